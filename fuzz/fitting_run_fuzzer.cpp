@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream stray;
     std::streambuf* const cout_buffer = std::cout.rdbuf(stray.rdbuf());
     std::streambuf* const cerr_buffer = std::cerr.rdbuf(stray.rdbuf());
-    const int status = run_fitting(in, out, kFuzzFitFloats);
+    RunOptions options;
+    options.max_fit_floats = kFuzzFitFloats;
+    const int status = run_fitting(in, out, options);
     std::cout.rdbuf(cout_buffer);
     std::cerr.rdbuf(cerr_buffer);
     require(stray.str().empty(), "nothing reaches the standard streams");

@@ -3,20 +3,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ios>
+#include <stdexcept>
 
 #include "number_format.h"
 
 namespace {
 
-// How much of an unreadable value is kept for the error message.
-constexpr std::size_t kQuotedLimit = kQuotedLength + 1;
-
 void hand_over_output(Console& console)
 {
     if (console.output_used == 0) return;
     const auto size = static_cast<std::streamsize>(console.output_used);
-    if (console.out->sputn(console.output.data(), size) != size) console.write_failed = true;
     console.output_used = 0;
+    if (console.out->sputn(console.output.data(), size) != size) throw OutputFailure{};
 }
 
 // Room for `length` more characters in the output buffer.
@@ -33,7 +32,7 @@ void put(Console& console, const char* text, std::size_t length)
         hand_over_output(console);
         if (console.out->sputn(text, static_cast<std::streamsize>(length)) !=
             static_cast<std::streamsize>(length)) {
-            console.write_failed = true;
+            throw OutputFailure{};
         }
     } else {
         std::memcpy(reserve_output(console, length), text, length);
@@ -42,46 +41,130 @@ void put(Console& console, const char* text, std::size_t length)
     console.line_open = text[length - 1] != '\n';
 }
 
-// Takes the next block of input once the last one is used up. Only what is
-// there is taken; when nothing is, the output is flushed first unless the caller
-// must not wait. False at the end of the input (or when waiting was not allowed).
-bool refill(Console& console, bool may_wait)
+// Takes more input into the room after input_end: what is there, or, when
+// nothing is and `may_wait` allows it, whatever comes next, after flushing the
+// output. False when nothing was taken. The end of the input and a read error
+// are final: the stream is not read again after either.
+bool take_input(Console& console, bool may_wait)
 {
-    std::streamsize available = console.in->in_avail();
-    if (available <= 0) {
-        if (!may_wait) return false;
-        flush_output(console);
-        if (console.in->sgetc() == std::char_traits<char>::eof()) return false;
-        available = std::max<std::streamsize>(console.in->in_avail(), 1);
+    if (console.input_ended) return false;
+    const auto room = static_cast<std::streamsize>(console.input.size() - console.input_end);
+    std::streamsize got = 0;
+    bool waited = false;
+    try {
+        std::streamsize available = console.in->in_avail();
+        if (available <= 0) {
+            if (!may_wait) return false;
+            flush_output(console);
+            waited = true;
+            if (console.in->sgetc() == std::char_traits<char>::eof()) {
+                console.input_ended = true;
+                return false;
+            }
+            available = std::max<std::streamsize>(console.in->in_avail(), 1);
+        }
+        got =
+            console.in->sgetn(console.input.data() + console.input_end, std::min(available, room));
+    } catch (const std::ios_base::failure&) {
+        console.input_ended = console.input_failed = true;
+        return false;
     }
-    const std::streamsize wanted =
-        std::min(available, static_cast<std::streamsize>(console.input.size()));
-    const std::streamsize got = console.in->sgetn(console.input.data(), wanted);
-    console.input_next = 0;
-    console.input_end = got > 0 ? static_cast<std::size_t>(got) : 0;
-    return console.input_end > 0;
+    if (got <= 0) {
+        console.input_ended = true;
+        return false;
+    }
+    console.input_end += static_cast<std::size_t>(got);
+    // What was typed while the program waited has been echoed after its output.
+    if (waited && console.interactive) {
+        console.line_open = console.input[console.input_end - 1] != '\n';
+    }
+    return true;
 }
 
-bool skip_blanks(Console& console)
+// A UTF-8 byte-order mark (Windows editors write one) opening the input is not
+// part of it. It may arrive a byte at a time: wait for more only while what has
+// come matches it.
+void skip_byte_order_mark(Console& console)
+{
+    console.at_start = false;
+    static constexpr char kMark[] = "\xEF\xBB\xBF";
+    static constexpr std::size_t kMarkSize = sizeof kMark - 1;
+    const auto matches_so_far = [&console] {
+        return std::memcmp(console.input.data(), kMark, std::min(console.input_end, kMarkSize)) ==
+               0;
+    };
+    while (console.input_end < kMarkSize && matches_so_far() && take_input(console, true)) {}
+    if (console.input_end >= kMarkSize && matches_so_far()) console.input_next = kMarkSize;
+}
+
+// Takes the next block of input once the last one is used up. False when
+// nothing more is there (or may be waited for).
+bool refill(Console& console, bool may_wait)
+{
+    console.input_next = console.input_end = 0;
+    if (!take_input(console, may_wait)) return false;
+    if (console.at_start) skip_byte_order_mark(console);
+    return console.input_next < console.input_end || refill(console, may_wait);
+}
+
+ReadOutcome end_outcome(const Console& console)
+{
+    return console.input_failed ? ReadOutcome::read_error : ReadOutcome::end_of_input;
+}
+
+// skip_typed_separators: skip_separators at a terminal, where it also keeps
+// track of the typed lines: an empty one, with nothing typed after it, is
+// reported instead of waiting for more.
+ReadOutcome skip_typed_separators(Console& console)
 {
     for (;;) {
         const char* data = console.input.data();
-        while (console.input_next < console.input_end && is_blank(data[console.input_next])) {
+        while (console.input_next < console.input_end && is_separator(data[console.input_next])) {
+            if (data[console.input_next] == '\n') {
+                if (!console.line_has_word) console.empty_line_typed = true;
+                console.line_has_word = false;
+            }
             ++console.input_next;
         }
-        if (console.input_next < console.input_end) return true;
-        if (!refill(console, true)) return false;
+        if (console.input_next < console.input_end) {
+            console.line_has_word = true;
+            console.empty_line_typed = false;
+            return ReadOutcome::number;
+        }
+        if (console.empty_line_typed) {
+            console.empty_line_typed = false;
+            return ReadOutcome::empty_line;
+        }
+        if (!refill(console, true)) return end_outcome(console);
     }
 }
 
-// Appends the rest of a word that is not a number, as far as it is already in
-// the input: quoting it must never wait for more.
+// Skips separators up to the next word. ReadOutcome::number when one starts
+// at input_next, otherwise why none does.
+ReadOutcome skip_separators(Console& console)
+{
+    if (console.interactive) return skip_typed_separators(console);
+    for (;;) {
+        const char* data = console.input.data();
+        while (console.input_next < console.input_end && is_separator(data[console.input_next])) {
+            ++console.input_next;
+        }
+        if (console.input_next < console.input_end) return ReadOutcome::number;
+        if (!refill(console, true)) return end_outcome(console);
+    }
+}
+
+// Appends the rest of a word that is not a number, up to the quoting limit.
+// From a pipe that means waiting for the rest, so that the quote does not
+// depend on how the input is delivered; at a terminal it is all typed already.
 void quote_rest_of_word(Console& console, std::string& text)
 {
     while (text.size() < kQuotedLimit) {
-        if (console.input_next == console.input_end && !refill(console, false)) return;
+        if (console.input_next == console.input_end && !refill(console, !console.interactive)) {
+            return;
+        }
         const char c = console.input[console.input_next];
-        if (is_blank(c)) return;
+        if (is_separator(c)) return;
         text.push_back(c);
         ++console.input_next;
     }
@@ -91,9 +174,15 @@ void quote_rest_of_word(Console& console, std::string& text)
 
 Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_size)
 {
-    return Console{
-        in,    out, std::vector<char>(block_size), 0, 0, std::vector<char>(block_size), 0, false,
-        false, {}};
+    if (block_size < kMinimumBlockSize) {
+        throw std::invalid_argument("a console block must hold at least one number");
+    }
+    Console console;
+    console.in = in;
+    console.out = out;
+    console.input.resize(block_size);
+    console.output.resize(block_size);
+    return console;
 }
 
 void write_text(Console& console, std::string_view text) { put(console, text.data(), text.size()); }
@@ -114,10 +203,13 @@ void write_float(Console& console, float value)
 
 void write_float_row(Console& console, const float* values, std::size_t count)
 {
+    // The longest number and four spaces (three of them stay) fit in the room
+    // format_float needs.
+    static_assert(kLongestNumberText + 4 <= kNumberTextSize, "room for a number and its spaces");
     for (std::size_t k = 0; k < count; ++k) {
-        char* text = reserve_output(console, kNumberTextSize + 4);
+        char* text = reserve_output(console, kNumberTextSize);
         const std::size_t length = format_float(values[k], text);
-        std::memcpy(text + length, "    ", 4);  // three of them stay
+        std::memcpy(text + length, "    ", 4);
         console.output_used += length + 3;
     }
     if (count > 0) console.line_open = true;
@@ -126,7 +218,7 @@ void write_float_row(Console& console, const float* values, std::size_t count)
 void flush_output(Console& console)
 {
     hand_over_output(console);
-    if (console.out->pubsync() != 0) console.write_failed = true;
+    if (console.out->pubsync() != 0) throw OutputFailure{};
 }
 
 void end_line(Console& console)
@@ -143,7 +235,8 @@ void end_open_line(Console& console)
 ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& text)
 {
     text = {};
-    if (!skip_blanks(console)) return ReadOutcome::end_of_input;
+    const ReadOutcome found = skip_separators(console);
+    if (found != ReadOutcome::number) return found;
 
     ScanState state = ScanState::start;
     const char* start = console.input.data() + console.input_next;
@@ -153,21 +246,20 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
         text = std::string_view(start, taken);  // the usual case: all in one block
     } else {
         // The number may go on in the next block; keep what there is of it.
-        std::string& token = console.token;
-        token.assign(start, taken);
-        while (console.input_next == console.input_end && refill(console, true)) {
+        std::string& number = console.spanning_number;
+        number.assign(start, taken);
+        while (console.input_next == console.input_end && refill(console, !console.interactive)) {
             const char* data = console.input.data();
             taken = scan_number(kind, state, data, data + console.input_end);
-            token.append(data, taken);
+            number.append(data, taken);
             console.input_next = taken;
         }
-        text = token;
+        text = number;
     }
     if (scan_complete(state)) return ReadOutcome::number;
 
-    std::string& quoted = console.token;
-    if (quoted.data() != text.data()) quoted.assign(text.data(), text.size());
-    if (quoted.size() > kQuotedLimit) quoted.resize(kQuotedLimit);
+    std::string& quoted = console.quoted_word;
+    quoted.assign(text.data(), std::min(text.size(), kQuotedLimit));
     quote_rest_of_word(console, quoted);
     text = quoted;
     return ReadOutcome::not_a_number;
@@ -175,17 +267,62 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
 
 ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
-    if (skip_blanks(console)) {
-        const char* start = console.input.data() + console.input_next;
-        const char* end =
-            parse_float_quickly(start, console.input.data() + console.input_end, value);
-        if (end != nullptr) {
-            console.input_next += static_cast<std::size_t>(end - start);
-            text = std::string_view(start, static_cast<std::size_t>(end - start));
-            return ReadOutcome::number;
-        }
+    text = {};
+    const ReadOutcome found = skip_separators(console);
+    if (found != ReadOutcome::number) return found;
+    const char* start = console.input.data() + console.input_next;
+    const char* end = parse_float_quickly(start, console.input.data() + console.input_end, value);
+    if (end != nullptr) {
+        console.input_next += static_cast<std::size_t>(end - start);
+        text = std::string_view(start, static_cast<std::size_t>(end - start));
+        return ReadOutcome::number;
     }
     const ReadOutcome outcome = read_number(console, NumberKind::real, text);
     if (outcome == ReadOutcome::number) value = parse_float(text);
     return outcome;
+}
+
+bool glued_text_is_unreadable(Console& console, std::optional<NumberKind> next)
+{
+    if (console.input_next == console.input_end && !refill(console, false)) return false;
+    const char* first = console.input.data() + console.input_next;
+    if (is_separator(*first)) return false;
+    if (!next) return true;
+    // A whole number glued on is read as the next value, and judged when it is.
+    ScanState state = ScanState::start;
+    scan_number(*next, state, first, console.input.data() + console.input_end);
+    return !scan_complete(state);
+}
+
+std::string take_rest_of_word(Console& console)
+{
+    std::string word;
+    for (;;) {
+        if (console.input_next == console.input_end && !refill(console, false)) break;
+        const char c = console.input[console.input_next];
+        if (is_separator(c)) break;
+        if (word.size() < kQuotedLimit) word.push_back(c);
+        ++console.input_next;
+    }
+    return word;
+}
+
+std::string drop_rest_of_line(Console& console)
+{
+    std::string dropped;
+    bool past_current_word = false;
+    for (;;) {
+        if (console.input_next == console.input_end && !refill(console, false)) break;
+        const char c = console.input[console.input_next++];
+        if (c == '\n') {
+            console.line_has_word = false;
+            break;
+        }
+        past_current_word = past_current_word || is_separator(c);
+        const bool shown = past_current_word && (!dropped.empty() || !is_separator(c));
+        if (shown && dropped.size() < kQuotedLimit) dropped.push_back(c);
+    }
+    while (!dropped.empty() && is_separator(dropped.back()))
+        dropped.pop_back();
+    return dropped;
 }

@@ -5,31 +5,57 @@
 // taken in blocks of what is already there; only when all of it is used up and
 // the next read may have to wait is the output flushed, so a prompt is on the
 // screen whenever the program waits.
+//
+// Output that cannot be written throws OutputFailure at once. An input stream
+// buffer reports a read error by throwing std::ios_base::failure; the console
+// takes that, like the end of the input, as final and never reads again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "number_format.h"
 #include "number_parse.h"
 
+// Thrown by every output call once the console's output cannot be written.
+struct OutputFailure {};
+
 struct Console {
-    std::streambuf* in;
-    std::streambuf* out;
-    std::vector<char> input;   // input taken from `in`, not all of it read yet
-    std::size_t input_next;    // the next unread character of `input`
-    std::size_t input_end;     // the end of what `input` holds
+    std::streambuf* in = nullptr;
+    std::streambuf* out = nullptr;
+    // Input is typed at a terminal, which sends one typed line at a time and
+    // echoes it: a word never goes on past what has been typed, the echo leaves
+    // the cursor where the typed text ends, and an empty line is a request to see
+    // the question again.
+    bool interactive = false;
+
+    std::vector<char> input;        // input taken from `in`, not all of it read yet
+    std::size_t input_next = 0;     // the next unread character of `input`
+    std::size_t input_end = 0;      // the end of what `input` holds
+    bool at_start = true;           // nothing has been taken from `in` yet
+    bool input_ended = false;       // `in` has reported its end: it is not read again
+    bool input_failed = false;      // `in` has reported a read error (input_ended too)
+    bool line_has_word = false;     // a word stands on the current typed line
+    bool empty_line_typed = false;  // an empty line was typed since the last word
+
     std::vector<char> output;  // output not yet handed to `out`
-    std::size_t output_used;
-    bool line_open;     // something stands on the current output line
-    bool write_failed;  // some output could not be written
-    std::string token;  // a number that spans two blocks of input
+    std::size_t output_used = 0;
+    bool line_open = false;  // something stands on the current line of the screen
+
+    std::string spanning_number;  // a number whose text spans two blocks of input
+    std::string quoted_word;      // the text an error message quotes
 };
 
-// make_console: a console on the two stream buffers, with blocks of `block_size`.
+// The smallest block a console works with: one number and its separator.
+constexpr std::size_t kMinimumBlockSize = kNumberTextSize + 4;
+
+// make_console: a console on the two stream buffers, with blocks of `block_size`
+// (at least kMinimumBlockSize, or std::invalid_argument is thrown).
 Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_size = 65536);
 
 void write_text(Console& console, std::string_view text);
@@ -42,25 +68,48 @@ void write_float_row(Console& console, const float* values, std::size_t count);
 // end_line: a newline, then a flush.
 void end_line(Console& console);
 
-// end_open_line: ends the current line if something stands on it.
+// end_open_line: ends the current line of the screen if something stands on it.
 void end_open_line(Console& console);
 
 // flush_output: hands everything written so far to the console.
 void flush_output(Console& console);
 
-enum class ReadOutcome : std::uint8_t { number, not_a_number, end_of_input };
+enum class ReadOutcome : std::uint8_t {
+    number,
+    not_a_number,
+    end_of_input,
+    read_error,
+    empty_line,  // interactive only: an empty line was typed and nothing after it
+};
 
-// How many characters of an unreadable value a message quotes. The reader keeps
-// one more, so that the message can tell that the value goes on.
+// How many characters of a typed word a message quotes. The reader keeps one
+// more, so that the message can tell that the word goes on.
 constexpr std::size_t kQuotedLength = 40;
+constexpr std::size_t kQuotedLimit = kQuotedLength + 1;
 
-// read_number: skips white space and reads one number of `kind`. On success `text`
+// read_number: skips separators and reads one number of `kind`. On success `text`
 // holds exactly its characters, valid until the next read; the first character
-// after it stays in the input. When no number stands there, `text` holds what
-// does (the first characters of it), for the message; at the end of input it is
-// empty.
+// after it stays in the input. When no number stands there, `text` holds the
+// word that does (its first kQuotedLimit characters), for the message, and that
+// much of it is consumed; otherwise `text` is empty.
 ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& text);
 
 // read_float: read_number for a float, and its value. Most numbers are scanned
 // and converted in one step.
 ReadOutcome read_float(Console& console, float& value, std::string_view& text);
+
+// glued_text_is_unreadable: right after a value has been read, whether text
+// glued to it (no separator between them) cannot be read as the value that comes
+// next, of kind `next`; with no next value, whether anything is glued to it at
+// all. Judged from what has been typed, without waiting; nothing is consumed,
+// but a text that was read before may be overwritten: keep a copy of it.
+bool glued_text_is_unreadable(Console& console, std::optional<NumberKind> next);
+
+// take_rest_of_word: consumes the characters up to the next separator, as far as
+// they have been typed, and returns the first kQuotedLimit of them.
+std::string take_rest_of_word(Console& console);
+
+// drop_rest_of_line: consumes what has been typed up to and including the end of
+// the current line, without waiting. Returns the words of it that follow the
+// current one (its first kQuotedLimit characters), or "" when there are none.
+std::string drop_rest_of_line(Console& console);

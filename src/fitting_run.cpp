@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,54 +19,143 @@ namespace {
 constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr const char* kNoMemory = "Error: there is not enough memory for this fit.";
 
-// Raised by a read that gets no acceptable value; the message is ready to write.
-struct InputError {
+// An answer that cannot be taken; the message is ready to write. `word` is what
+// was typed for it, and `final` says that no more input can come.
+struct BadAnswer {
     std::string message;
+    std::string word;
+    bool final = false;
 };
 
-// Makes what the user typed safe and short enough to quote on one line.
+// An empty line was typed at a terminal: the question is shown again.
+struct EmptyLine {};
+
+// Makes typed text safe and short enough to quote on one line: its first
+// kQuotedLength bytes, each outside printable ASCII as \xNN, and "..." when it
+// goes on.
 std::string printable(std::string_view text)
 {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     for (std::size_t i = 0; i < text.size() && i < kQuotedLength; ++i) {
-        const char c = text[i];
-        const bool plain = c >= 0x20 && c < 0x7f;
-        shown.push_back(plain ? c : '?');
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f) {
+            shown.push_back(static_cast<char>(c));
+        } else {
+            shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
+        }
     }
     return text.size() > kQuotedLength ? shown + "..." : shown;
 }
 
 std::string found_clause(ReadOutcome outcome, std::string_view text)
 {
-    if (outcome == ReadOutcome::end_of_input) {
-        return ", but the input ended.";
-    }
+    if (outcome == ReadOutcome::end_of_input) return ", but the input ended.";
+    if (outcome == ReadOutcome::read_error) return ", but the input could not be read.";
     return ", found \"" + printable(text) + "\".";
 }
 
-// Reads a whole number from `lowest` up to the 32-bit maximum.
-std::int32_t read_count(Console& console, const char* what, std::int32_t lowest)
+// Throws the BadAnswer for a read that gave `outcome`, or EmptyLine.
+[[noreturn]] void refuse(const std::string& expected, ReadOutcome outcome, std::string_view text)
+{
+    if (outcome == ReadOutcome::empty_line) throw EmptyLine{};
+    const bool final = outcome == ReadOutcome::end_of_input || outcome == ReadOutcome::read_error;
+    throw BadAnswer{"Error: expected " + expected + found_clause(outcome, text), std::string(text),
+                    final};
+}
+
+// At a terminal the whole typed word is the answer: a value with text glued to
+// it that cannot be read as the value `next` after it is refused, and the whole
+// word quoted. `expected` makes the message's start.
+template <typename Expected>
+void check_word_ends(Console& console, std::string_view text, std::optional<NumberKind> next,
+                     Expected expected)
+{
+    if (!console.interactive) return;
+    std::string word(text);
+    if (!glued_text_is_unreadable(console, next)) return;
+    word += take_rest_of_word(console);
+    refuse(expected(), ReadOutcome::not_a_number, word);
+}
+
+std::string whole_number_expected(const char* what, std::int32_t lowest)
+{
+    return std::string(what) + " (a whole number from " + std::to_string(lowest) + " to " +
+           std::to_string(kIntMax) + ")";
+}
+
+// read_whole_number: reads n or m, a whole number from `lowest` up to the 32-bit
+// maximum. `next` is the kind of value read after it, if any.
+std::int32_t read_whole_number(Console& console, const char* what, std::int32_t lowest,
+                               std::optional<NumberKind> next)
 {
     std::string_view text;
     const ReadOutcome outcome = read_number(console, NumberKind::integer, text);
     std::int32_t value = 0;
+    const auto expected = [what, lowest] { return whole_number_expected(what, lowest); };
     if (outcome == ReadOutcome::number && parse_int32(text, value) && value >= lowest) {
+        check_word_ends(console, text, next, expected);
         return value;
     }
-    throw InputError{std::string("Error: expected ") + what + " (a whole number from " +
-                     std::to_string(lowest) + " to " + std::to_string(kIntMax) + ")" +
-                     found_clause(outcome, text)};
+    if (outcome == ReadOutcome::number && console.interactive) {
+        std::string word(text);  // out of range: quote the whole typed word
+        word += take_rest_of_word(console);
+        refuse(expected(), outcome, word);
+    }
+    refuse(expected(), outcome, text);
 }
 
 // Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
-float read_value(Console& console, const char* before, std::int32_t k, const char* after)
+// `next` is the kind of value read after it.
+float read_value(Console& console, const char* before, std::int32_t k, const char* after,
+                 NumberKind next)
 {
     std::string_view text;
     float value = 0.0f;
     const ReadOutcome outcome = read_float(console, value, text);
-    if (outcome == ReadOutcome::number) return value;
-    throw InputError{std::string("Error: expected a number for ") + before + std::to_string(k) +
-                     after + found_clause(outcome, text)};
+    const auto expected = [before, k, after] {
+        return std::string("a number for ") + before + std::to_string(k) + after;
+    };
+    if (outcome == ReadOutcome::number) {
+        check_word_ends(console, text, next, expected);
+        return value;
+    }
+    refuse(expected(), outcome, text);
+}
+
+// Writes a refused answer's message, with the rest of its typed line dropped.
+void tell_refused(Console& console, const BadAnswer& bad)
+{
+    std::string line = bad.message;
+    const std::string dropped = drop_rest_of_line(console);
+    if (!dropped.empty()) {
+        line += " The rest of the line, \"" + printable(dropped) + "\", was dropped.";
+    }
+    if (bad.word.find('\x1b') != std::string::npos || dropped.find('\x1b') != std::string::npos) {
+        line += " Arrow keys do not edit the line here; Backspace does.";
+    }
+    end_open_line(console);
+    write_text(console, line);
+    end_line(console);
+}
+
+// ask: writes `prompt` and returns what `answer` reads. At a terminal a refused
+// answer is told and the question asked again, and so is one that met an empty
+// line; elsewhere, and at the end of the input, the BadAnswer ends the run.
+template <typename Answer>
+auto ask(Console& console, std::string_view prompt, Answer answer)
+{
+    for (;;) {
+        write_text(console, prompt);
+        try {
+            return answer();
+        } catch (const BadAnswer& bad) {
+            if (!console.interactive || bad.final) throw;
+            tell_refused(console, bad);
+        } catch (const EmptyLine&) {
+            end_open_line(console);
+        }
+    }
 }
 
 // Writes "name(index)= " or similar pieces: text, an index, more text.
@@ -128,7 +218,8 @@ inline void make_room(std::vector<float>& values, std::int32_t n)
     values.reserve(std::min(doubled, static_cast<std::size_t>(n)));
 }
 
-// Storage grows as the points arrive (see make_room).
+// Storage grows as the points arrive (see make_room). The last value is followed
+// by the degree, a whole number.
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
@@ -136,10 +227,13 @@ Points read_points(Console& console, std::int32_t n)
     for (std::int32_t k = 0; k < n; ++k, prompts.next_point()) {
         make_room(points.x, n);
         make_room(points.f, n);
-        write_text(console, prompts.x);
-        points.x.push_back(read_value(console, "x[", k, "]"));
-        write_text(console, prompts.f);
-        points.f.push_back(read_value(console, "f(x[", k, "])"));
+        points.x.push_back(ask(console, prompts.x, [&console, k] {
+            return read_value(console, "x[", k, "]", NumberKind::real);
+        }));
+        const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
+        points.f.push_back(ask(console, prompts.f, [&console, k, next] {
+            return read_value(console, "f(x[", k, "])", next);
+        }));
     }
     return points;
 }
@@ -173,35 +267,47 @@ void write_heading(Console& console, const char* heading)
     end_line(console);
 }
 
+// The basis vectors and the normal equations, all that the report shows before
+// the coefficients.
 struct NormalEquations {
-    std::vector<float> A;  // row-major, terms x terms
+    std::vector<std::vector<float>> basis;  // x to the power 1 is x itself: basis[1] is empty
+    std::vector<const float*> rows;         // the basis vectors, row i for exponent i
+    std::vector<float> A;                   // row-major, terms x terms
     std::vector<float> B;
 };
 
-// Writes the power table and the data row, and forms A and B from the same basis
-// vectors: each is computed once and freed once A and B are complete.
-NormalEquations write_tables(Console& console, const Points& points, std::size_t terms)
+// Computes each basis vector once and forms A and B from them in one pass. Throws
+// std::bad_alloc when the storage cannot be had.
+NormalEquations form_normal_equations(const Points& points, std::size_t terms,
+                                      std::size_t max_floats)
 {
+    check_fit_size(points.x.size(), terms, max_floats);
     const std::int32_t n = static_cast<std::int32_t>(points.x.size());
-    NormalEquations equations{std::vector<float>(terms * terms), std::vector<float>(terms)};
-    std::vector<std::vector<float>> basis(terms);
-    std::vector<const float*> basis_rows(terms);
+    NormalEquations equations{std::vector<std::vector<float>>(terms),
+                              std::vector<const float*>(terms), std::vector<float>(terms * terms),
+                              std::vector<float>(terms)};
     for (std::size_t i = 0; i < terms; ++i) {
-        // x to the power 1 is x itself: that row needs no storage of its own.
-        if (i != 1) basis[i] = power_vector(static_cast<std::int32_t>(i), n, points.x.data());
-        basis_rows[i] = i == 1 ? points.x.data() : basis[i].data();
-        write_indexed(console, "tabphi(", static_cast<std::int32_t>(i), ")= ");
-        write_row(console, basis_rows[i], points.x.size());
+        if (i != 1) {
+            equations.basis[i] = power_vector(static_cast<std::int32_t>(i), n, points.x.data());
+        }
+        equations.rows[i] = i == 1 ? points.x.data() : equations.basis[i].data();
     }
-    write_text(console, "tabf= ");
-    write_row(console, points.f.data(), points.f.size());
-    accumulate_normal_equations(basis_rows.data(), static_cast<std::int32_t>(terms),
+    accumulate_normal_equations(equations.rows.data(), static_cast<std::int32_t>(terms),
                                 points.f.data(), n, equations.A.data(), equations.B.data());
     return equations;
 }
 
-void write_normal_equations(Console& console, const NormalEquations& equations, std::size_t terms)
+// Writes the power table, the data row, A and B.
+void write_normal_equations(Console& console, const Points& points,
+                            const NormalEquations& equations)
 {
+    const std::size_t terms = equations.B.size();
+    for (std::size_t i = 0; i < terms; ++i) {
+        write_indexed(console, "tabphi(", static_cast<std::int32_t>(i), ")= ");
+        write_row(console, equations.rows[i], points.x.size());
+    }
+    write_text(console, "tabf= ");
+    write_row(console, points.f.data(), points.f.size());
     write_heading(console, "The A matrix is");
     for (std::size_t i = 0; i < terms; ++i) {
         write_row(console, equations.A.data() + i * terms, terms);
@@ -238,18 +344,21 @@ void write_fit(Console& console, const std::vector<float>& inverse, const std::v
     end_line(console);
 }
 
-// The report from the power table to the polynomial line. Returns the status.
-int write_report(Console& console, const Points& points, std::int32_t m, std::size_t max_floats)
+std::size_t distinct_abscissas(const Points& points, std::size_t terms)
 {
-    const std::size_t terms = static_cast<std::size_t>(m) + 1;
-    check_fit_size(points.x.size(), terms, max_floats);
-    const NormalEquations equations = write_tables(console, points, terms);
-    write_normal_equations(console, equations, terms);
+    return count_distinct(points.x.data(), static_cast<std::int32_t>(points.x.size()), terms);
+}
+
+// The report from the power table to the polynomial line. Returns the status.
+int write_report(Console& console, const Points& points, std::int32_t m,
+                 const NormalEquations& equations)
+{
+    write_normal_equations(console, points, equations);
 
     // Fewer distinct abscissas than terms make A singular; single precision would
     // still find tiny pivots and print huge coefficients without any sign of it.
-    const std::int32_t n = static_cast<std::int32_t>(points.x.size());
-    const std::size_t distinct = count_distinct(points.x.data(), n, terms);
+    const std::size_t terms = equations.B.size();
+    const std::size_t distinct = distinct_abscissas(points, terms);
     if (distinct < terms) {
         write_text(console, no_fit_message(m, distinct));
         end_line(console);
@@ -267,21 +376,50 @@ int write_report(Console& console, const Points& points, std::int32_t m, std::si
     return kFitWritten;
 }
 
+// Reads the degree; at a terminal also forms the normal equations for it, so
+// that a degree the points or the memory cannot support is asked again.
+NormalEquations ask_degree(Console& console, const Points& points, std::int32_t& m,
+                           std::size_t max_floats)
+{
+    const char* const prompt =
+        "What is the degree of the polynomial that you would like to fit to this data? ";
+    return ask(console, prompt, [&] {
+        m = read_whole_number(console, "the degree of the polynomial", 0, std::nullopt);
+        const std::size_t terms = static_cast<std::size_t>(m) + 1;
+        if (!console.interactive) return form_normal_equations(points, terms, max_floats);
+        const std::size_t distinct = distinct_abscissas(points, terms);
+        if (distinct < terms) {
+            throw BadAnswer{no_fit_message(m, distinct) + " The highest degree they allow is " +
+                                std::to_string(distinct - 1) + ".",
+                            std::to_string(m)};
+        }
+        try {
+            return form_normal_equations(points, terms, max_floats);
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        throw BadAnswer{"Error: there is not enough memory for a fit of degree " +
+                            std::to_string(m) + " to these points.",
+                        std::to_string(m)};
+    });
+}
+
 int fitting_dialogue(Console& console, std::size_t max_fit_floats)
 {
     write_heading(
         console,
         "This program finds the polynomial which fits best to a given set of data points.");
-    write_text(console, "Please enter the number of your data points: ");
-    const std::int32_t n = read_count(console, "the number of data points", 1);
+    const std::int32_t n =
+        ask(console, "Please enter the number of your data points: ", [&console] {
+            return read_whole_number(console, "the number of data points", 1, NumberKind::real);
+        });
     end_line(console);
     write_text(console, "Please enter your data points:");
     end_line(console);
     const Points points = read_points(console, n);
-    write_text(console,
-               "What is the degree of the polynomial that you would like to fit to this data? ");
-    const std::int32_t m = read_count(console, "the degree of the polynomial", 0);
-    return write_report(console, points, m, max_fit_floats);
+    std::int32_t m = 0;
+    const NormalEquations equations = ask_degree(console, points, m, max_fit_floats);
+    return write_report(console, points, m, equations);
 }
 
 // Ends an unfinished line and writes one message line.
@@ -292,24 +430,34 @@ void report_failure(Console& console, const std::string& message)
     end_line(console);
 }
 
-}  // namespace
-
-int run_fitting(std::istream& in, std::ostream& out, std::size_t max_fit_floats)
+// The dialogue, with the failures that end it told in one line.
+int run_dialogue(Console& console, std::size_t max_fit_floats)
 {
-    Console console = make_console(in.rdbuf(), out.rdbuf());
-    int status = kFitWritten;
     try {
-        status = fitting_dialogue(console, max_fit_floats);
-    } catch (const InputError& error) {
-        report_failure(console, error.message);
-        status = kBadInput;
+        return fitting_dialogue(console, max_fit_floats);
+    } catch (const BadAnswer& bad) {
+        report_failure(console, bad.message);
+        return kBadInput;
     } catch (const std::bad_alloc&) {
         report_failure(console, kNoMemory);
-        status = kOutOfMemory;
+        return kOutOfMemory;
     } catch (const std::length_error&) {  // a vector longer than it can ever be
         report_failure(console, kNoMemory);
-        status = kOutOfMemory;
+        return kOutOfMemory;
     }
-    flush_output(console);
-    return console.write_failed ? kOutputFailed : status;
+}
+
+}  // namespace
+
+int run_fitting(std::istream& in, std::ostream& out, const RunOptions& options)
+{
+    Console console = make_console(in.rdbuf(), out.rdbuf());
+    console.interactive = options.at_terminal;
+    try {
+        const int status = run_dialogue(console, options.max_fit_floats);
+        flush_output(console);
+        return status;
+    } catch (const OutputFailure&) {
+        return kOutputFailed;
+    }
 }

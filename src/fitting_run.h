@@ -20,9 +20,19 @@ enum ExitStatus : int {
 // beyond it the run reports a lack of memory before it starts the report.
 constexpr std::size_t kMaxFitFloats = std::numeric_limits<std::ptrdiff_t>::max() / 8;
 
+struct RunOptions {
+    // The input is typed at a terminal, which sends a line at a time and echoes
+    // it. Then a bad answer is refused with one line, the rest of its typed line
+    // is dropped and the question is asked again; an empty line shows the
+    // question again. Elsewhere the first bad answer ends the run.
+    bool at_terminal = false;
+    // A smaller bound limits the work of a run, for fuzzing.
+    std::size_t max_fit_floats = kMaxFitFloats;
+};
+
 // run_fitting: asks for the number of points, the points and the degree on `in`
-// and `out`, and writes the report of the fit to `out`. Input errors, a fit that
-// does not exist and a lack of memory end the run with one line that says so.
-// Returns the exit status. Nothing here pauses or touches any other stream.
-// A smaller `max_fit_floats` bounds the work of a run, for fuzzing.
-int run_fitting(std::istream& in, std::ostream& out, std::size_t max_fit_floats = kMaxFitFloats);
+// and `out`, and writes the report of the fit to `out`. Input errors that are not
+// asked again, a fit that does not exist and a lack of memory end the run with
+// one line that says so; output that cannot be written ends it at once. Returns
+// the exit status. Nothing here pauses or touches any other stream.
+int run_fitting(std::istream& in, std::ostream& out, const RunOptions& options = {});

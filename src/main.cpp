@@ -12,7 +12,9 @@ int main()
     FileOutputBuffer output(1, kBufferSize);
     std::istream in(&input);
     std::ostream out(&output);
-    const int status = run_fitting(in, out);
+    RunOptions options;
+    options.at_terminal = input_is_terminal();
+    const int status = run_fitting(in, out, options);
     pause_console(output);
     return status;
 }

@@ -54,16 +54,23 @@ constexpr char kTwoDigits[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
+// The figures are copied 8 at a time (six digits and two bytes of scratch).
+constexpr std::size_t kFigureCopy = 8;
+// The furthest each form writes, a sign included: "-0.000" and a copy of the
+// figures; "-d." and a copy of the rest; the whole figures, a point and the rest.
+static_assert(1 + 2 + 3 + kFigureCopy <= kNumberTextSize, "room for small positional values");
+static_assert(1 + 2 + (kFigureCopy - 1) <= kNumberTextSize, "room for scientific values");
+static_assert(1 + 1 + kFigureCopy <= kNumberTextSize, "room for positional values");
+
 // Writes the six digits of `digits` (100000 .. 999999) with the decimal exponent
 // `exponent` of the first one, trailing zeros dropped, positional or scientific.
-// Fixed-size copies may write up to 8 characters past the text's end, all within
-// kNumberTextSize.
+// The fixed-size copies stay within kNumberTextSize (see above).
 std::size_t write_digits(std::uint32_t digits, int exponent, char* text)
 {
     const std::uint32_t high = digits / 10000;
     const std::uint32_t middle = digits / 100 % 100;
     const std::uint32_t low = digits % 100;
-    char figures[8] = {};
+    char figures[kFigureCopy] = {};
     std::memcpy(figures, kTwoDigits + 2 * high, 2);
     std::memcpy(figures + 2, kTwoDigits + 2 * middle, 2);
     std::memcpy(figures + 4, kTwoDigits + 2 * low, 2);
@@ -81,7 +88,7 @@ std::size_t write_digits(std::uint32_t digits, int exponent, char* text)
         *out++ = figures[0];
         if (count > 1) {
             *out++ = '.';
-            std::memcpy(out, figures + 1, 8 - 1);
+            std::memcpy(out, figures + 1, kFigureCopy - 1);
             out += count - 1;
         }
         const int size = exponent < 0 ? -exponent : exponent;  // below 100 for floats
@@ -94,14 +101,14 @@ std::size_t write_digits(std::uint32_t digits, int exponent, char* text)
         // "0.", then -exponent - 1 zeros, then the figures.
         std::memcpy(text, "0.000000", 8);
         const int zeros = -exponent - 1;
-        std::memcpy(text + 2 + zeros, figures, 8);
+        std::memcpy(text + 2 + zeros, figures, kFigureCopy);
         return static_cast<std::size_t>(2 + zeros + count);
     }
     const int whole = exponent + 1;  // 1 .. 6 figures before the point
-    std::memcpy(text, figures, 8);
+    std::memcpy(text, figures, kFigureCopy);
     if (count <= whole) return static_cast<std::size_t>(whole);  // zeros fill the rest
     text[whole] = '.';
-    std::memcpy(text + whole + 1, figures + whole, 8 - static_cast<std::size_t>(whole));
+    std::memcpy(text + whole + 1, figures + whole, kFigureCopy - static_cast<std::size_t>(whole));
     return static_cast<std::size_t>(count + 1);
 }
 

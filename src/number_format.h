@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Room for the longest text format_float or format_int writes ("-1.23457e+38",
-// "-2147483648"), with some to spare.
-constexpr std::size_t kNumberTextSize = 16;
+// The longest text format_float or format_int writes: "-1.23457e+38".
+constexpr std::size_t kLongestNumberText = 12;
+// How far past the end of its text format_float may write: its digits are moved
+// in fixed-size copies.
+constexpr std::size_t kFormatScratch = 7;
+// The room `text` must have.
+constexpr std::size_t kNumberTextSize = kLongestNumberText + kFormatScratch;
 
 // format_float: writes `value`, widened exactly to double, in general notation with
 // six significant digits (exact ties to even, trailing zeros dropped, scientific

@@ -36,8 +36,9 @@ std::size_t scan_number(NumberKind kind, ScanState& state, const char* first, co
 // without digits, or an exponent mark without digits is not.
 bool scan_complete(ScanState state);
 
-// is_blank: the white space that separates numbers: space, \t, \n, \v, \f, \r.
-inline bool is_blank(char c)
+// is_separator: the white space that separates numbers, the set of C's isspace
+// in the C locale: space, \t, \n, \v, \f, \r.
+inline bool is_separator(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');  // \t \n \v \f \r are 9 .. 13
 }

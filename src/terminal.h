@@ -7,7 +7,8 @@
 #include <vector>
 
 // Reads a file descriptor in large blocks. A read returns what is there, so at a
-// terminal one typed line arrives at a time.
+// terminal one typed line arrives at a time. A descriptor left non-blocking is
+// waited on; a read error throws std::ios_base::failure.
 class FileInputBuffer : public std::streambuf {
 public:
     FileInputBuffer(int descriptor, std::size_t size);
@@ -24,7 +25,8 @@ private:
     std::vector<char> buffer_;
 };
 
-// Collects output and writes it to a file descriptor when full or on a flush.
+// Collects output and writes it to a file descriptor when full or on a flush. A
+// descriptor left non-blocking is waited on.
 class FileOutputBuffer : public std::streambuf {
 public:
     FileOutputBuffer(int descriptor, std::size_t size);
@@ -44,8 +46,14 @@ private:
     std::vector<char> buffer_;
 };
 
+// input_is_terminal: whether standard input is a terminal (or, on Windows, a
+// console): then the run asks again after a bad answer, and pauses at its end.
+bool input_is_terminal();
+
 // pause_console: at the end of a run, waits for one key press when standard input
-// is a terminal, after writing "Press any key to continue . . . " to `out`; the
-// terminal's mode is restored afterwards. On Windows the command interpreter's
-// PAUSE does it. Does nothing when input is not a terminal.
+// is a terminal, after writing "Press any key to continue . . . " to `out`. The
+// whole key is taken, an escape sequence included, and the terminal's mode is
+// restored afterwards, also when a signal ends the program during the wait. On
+// Windows the command interpreter's PAUSE does it. Does nothing when input is not
+// a terminal.
 void pause_console(std::streambuf& out);

@@ -87,10 +87,10 @@ TEST(ScanInteger, SignAndDigitsOnly)
 TEST(IsBlank, TheSixWhiteSpaceCharacters)
 {
     for (char c : std::string(" \t\n\v\f\r")) {
-        EXPECT_TRUE(is_blank(c)) << int(c);
+        EXPECT_TRUE(is_separator(c)) << int(c);
     }
     for (char c : std::string("a0.-\x01\x7f")) {
-        EXPECT_FALSE(is_blank(c)) << int(c);
+        EXPECT_FALSE(is_separator(c)) << int(c);
     }
 }
 

@@ -127,7 +127,7 @@ class InputFailure(Exception):
 
 
 def quote(text):
-    shown = "".join(chr(c) if 0x20 <= c < 0x7F else "?" for c in text[:QUOTE_LIMIT])
+    shown = "".join(chr(c) if 0x20 <= c < 0x7F else "\\x%02X" % c for c in text[:QUOTE_LIMIT])
     return shown + ("..." if len(text) > QUOTE_LIMIT else "")
 
 
@@ -136,7 +136,7 @@ class Reader:
 
     def __init__(self, data):
         self.data = data
-        self.position = 0
+        self.position = 3 if data.startswith(b"\xef\xbb\xbf") else 0  # a byte-order mark
 
     def token(self, prefix, whole):
         """Skips blanks and takes the longest text that can still begin a number.

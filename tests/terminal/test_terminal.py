@@ -9,6 +9,7 @@ it types the answer, so a prompt that is not flushed before a read fails it.
 import os
 import pty
 import select
+import signal
 import sys
 import termios
 import time
@@ -60,11 +61,13 @@ The function which best fits the data is \n\
 class Terminal:
     """The program on a pseudo-terminal, and the screen as text (CR-LF as LF)."""
 
-    def __init__(self):
+    def __init__(self, command=None):
+        command = command or [PROGRAM]
         self.pid, self.master = pty.fork()
         if self.pid == 0:
-            os.execv(PROGRAM, [PROGRAM])
+            os.execv(command[0], command)
         self.screen = ""
+        self.typed_at = 0  # the length of the screen when something was last typed
 
     def read_for(self, seconds):
         deadline = time.monotonic() + seconds
@@ -79,14 +82,21 @@ class Terminal:
                     return
                 self.screen += data.decode("latin-1").replace("\r\n", "\n")
 
+    def shows(self, text):
+        """Whether the screen ends with `text`, written since the last typing."""
+        return self.screen.endswith(text) and len(self.screen) - len(text) >= self.typed_at
+
     def wait_for(self, text, seconds=5.0):
-        """Reads until the screen ends with `text`; False if it never does."""
+        """Reads until the screen ends with `text`, written since the last typing;
+        False if it never does."""
         deadline = time.monotonic() + seconds
-        while not self.screen.endswith(text) and time.monotonic() < deadline:
+        while not self.shows(text) and time.monotonic() < deadline:
             self.read_for(0.05)
-        return self.screen.endswith(text)
+        return self.shows(text)
 
     def type(self, text):
+        self.read_for(0.01)
+        self.typed_at = len(self.screen)
         os.write(self.master, text.encode("latin-1"))
 
     def running(self):
@@ -160,17 +170,156 @@ class AtATerminal(unittest.TestCase):
         self.assertEqual(terminal.mode(), mode_before)
 
     def test_a_failed_run_pauses_too(self):
-        terminal, mode_before = self.type_all_at_once("two")
-        # The echoed Enter ends the typed line; the program ends the prompt's line
-        # as it does in a pipe, which leaves one blank line, as after every answer.
+        terminal = Terminal()
+        self.assertTrue(terminal.wait_for("points: "))
+        mode_before = terminal.mode()
+        terminal.type("\x04")  # Ctrl-D: the end of the input, at its first press
+        self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
         self.assertTrue(terminal.screen.endswith(
-            'points: two\n\nError: expected the number of data points (a whole number from 1 '
-            'to 2147483647), found "two".\n' + PAUSE), terminal.screen)
+            "points: \nError: expected the number of data points (a whole number from 1 "
+            "to 2147483647), but the input ended.\n" + PAUSE), terminal.screen)
         terminal.read_for(0.3)
         self.assertTrue(terminal.running())
         terminal.type("\n")
         self.assertEqual(terminal.exit_status(), 1)
         self.assertEqual(terminal.mode(), mode_before)
+
+
+N_RANGE = "(a whole number from 1 to 2147483647)"
+M_RANGE = "(a whole number from 0 to 2147483647)"
+DEGREE_PROMPT = "What is the degree of the polynomial that you would like to fit to this data? "
+
+
+class TypingSlips(unittest.TestCase):
+    """A slip costs one answer: the question is asked again, on the same screen."""
+
+    def type_answers(self, answers):
+        terminal = Terminal()
+        for prompt, answer in answers:
+            self.assertTrue(terminal.wait_for(prompt), "no prompt %r on the screen:\n%s"
+                            % (prompt, terminal.screen))
+            terminal.type(answer)
+        return terminal
+
+    def test_a_slip_at_each_kind_of_prompt(self):
+        terminal = self.type_answers([
+            ("points: ", "3,5\n"), ("points: ", "3\n"),
+            ("x[0]=", "1x\n"), ("x[0]=", "0\n"),
+            ("f(x[0])=", "one two\n"), ("f(x[0])=", "1\n"),
+            ("x[1]=", "1\n"), ("f(x[1])=", "3\n"),
+            ("x[2]=", "2\n"), ("f(x[2])=", "5\n"),
+            ("data? ", "1.5\n"), ("data? ", "1\n"),
+        ])
+        self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+        report = WORKED_EXAMPLE_SCREEN[WORKED_EXAMPLE_SCREEN.index("tabphi(0)"):]
+        self.assertEqual(terminal.screen, (
+            "This program finds the polynomial which fits best to a given set of data points.\n\n"
+            "Please enter the number of your data points: 3,5\n"
+            'Error: expected the number of data points ' + N_RANGE + ', found "3,5".\n'
+            "Please enter the number of your data points: 3\n\n"
+            "Please enter your data points:\n"
+            "x[0]=1x\n"
+            'Error: expected a number for x[0], found "1x".\n'
+            "x[0]=0\n"
+            "   f(x[0])=one two\n"
+            'Error: expected a number for f(x[0]), found "one". '
+            'The rest of the line, "two", was dropped.\n'
+            "   f(x[0])=1\n"
+            "x[1]=1\n   f(x[1])=3\nx[2]=2\n   f(x[2])=5\n"
+            + DEGREE_PROMPT + "1.5\n"
+            'Error: expected the degree of the polynomial ' + M_RANGE + ', found "1.5".\n'
+            + DEGREE_PROMPT + "1\n" + report + PAUSE))
+        terminal.type("q")
+        self.assertEqual(terminal.exit_status(), 0)
+
+    def test_an_arrow_key_in_an_answer(self):
+        terminal = self.type_answers([("points: ", "1\n"), ("x[0]=", "2\x1b[D\n")])
+        self.assertTrue(terminal.wait_for("\nx[0]="), terminal.screen)
+        self.assertIn('x[0]=2^[[D\nError: expected a number for x[0], found "2\\x1B[D". Arrow keys '
+                      "do not edit the line here; Backspace does.\nx[0]=", terminal.screen)
+        terminal.type("\x04")
+        terminal.wait_for(PAUSE)
+        terminal.type(" ")
+        self.assertEqual(terminal.exit_status(), 1)
+
+    def test_an_empty_line_shows_the_prompt_again(self):
+        terminal = self.type_answers([
+            ("points: ", "\n"), ("points: ", "1\n"),
+            ("x[0]=", "\n"), ("x[0]=", "  \n"), ("x[0]=", "2\n"),
+            ("f(x[0])=", "\n"), ("f(x[0])=", "3\n"),
+            ("data? ", "\n"), ("data? ", "0\n"),
+        ])
+        self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+        self.assertIn("Please enter the number of your data points: \n"
+                      "Please enter the number of your data points: 1\n\n"
+                      "Please enter your data points:\nx[0]=\nx[0]=  \nx[0]=2\n"
+                      "   f(x[0])=\n   f(x[0])=3\n" + DEGREE_PROMPT + "\n" + DEGREE_PROMPT +
+                      "0\ntabphi(0)= 1   \n", terminal.screen)
+        terminal.type(" ")
+        self.assertEqual(terminal.exit_status(), 0)
+
+    def test_one_ctrl_d_ends_the_run_at_every_prompt(self):
+        # the answers before the Ctrl-D, the message that follows it
+        cases = [
+            ([], "points: ", "the number of data points " + N_RANGE),
+            ([("points: ", "1\n")], "x[0]=", "a number for x[0]"),
+            ([("points: ", "1\n"), ("x[0]=", "2\n")], "f(x[0])=", "a number for f(x[0])"),
+            ([("points: ", "1\n"), ("x[0]=", "2\n"), ("f(x[0])=", "3\n")], "data? ",
+             "the degree of the polynomial " + M_RANGE),
+        ]
+        for answers, prompt, expected in cases:
+            with self.subTest(prompt=prompt):
+                terminal = self.type_answers(answers + [(prompt, "\x04")])
+                self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+                self.assertTrue(terminal.screen.endswith(
+                    prompt + "\nError: expected " + expected + ", but the input ended.\n" + PAUSE),
+                    terminal.screen)
+                terminal.type("q")
+                self.assertEqual(terminal.exit_status(), 1)
+
+
+# Runs the program on the terminal, then reports what it left in the terminal's
+# input for the next program (the shell) to read.
+LEFTOVER_PROBE = r"""
+import os, subprocess, sys, termios
+status = subprocess.call([sys.argv[1]])
+mode = termios.tcgetattr(0)
+mode[3] &= ~(termios.ICANON | termios.ECHO)
+mode[6][termios.VMIN], mode[6][termios.VTIME] = 0, 3
+termios.tcsetattr(0, termios.TCSANOW, mode)
+print("left for the shell: %r, status %d" % (os.read(0, 100), status))
+"""
+
+
+class ThePause(unittest.TestCase):
+    def start_at_the_pause(self, program):
+        """The smallest fit, typed on one line; returns the terminal at the pause."""
+        terminal = Terminal(program)
+        self.assertTrue(terminal.wait_for("points: "))
+        mode_before = terminal.mode()
+        terminal.type("1 2 3 0\n")
+        self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+        return terminal, mode_before
+
+    def test_one_key_is_taken_whole(self):
+        # an arrow key, a function key, Ctrl-S and Ctrl-Q (no flow control)
+        for key in ["\x1b[A", "\x1b[15~", "\x13", "\x11"]:
+            with self.subTest(key=key):
+                terminal, _ = self.start_at_the_pause(
+                    [sys.executable, "-c", LEFTOVER_PROBE, PROGRAM])
+                terminal.type(key)
+                self.assertTrue(terminal.wait_for("left for the shell: b'', status 0\n"),
+                                terminal.screen)
+                terminal.exit_status()
+
+    def test_a_signal_during_the_pause_restores_the_terminal(self):
+        for signal_number in [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
+            with self.subTest(signal=signal_number):
+                terminal, mode_before = self.start_at_the_pause([PROGRAM])
+                self.assertNotEqual(terminal.mode(), mode_before)  # in its single-key mode
+                os.kill(terminal.pid, signal_number)
+                self.assertEqual(terminal.exit_status(), -signal_number)
+                self.assertEqual(terminal.mode(), mode_before)
 
 
 if __name__ == "__main__":
