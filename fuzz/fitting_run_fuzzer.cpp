@@ -1,7 +1,8 @@
-// libFuzzer target: one whole fitting run over in-memory input. Besides the
-// sanitizers' checks it asserts what holds for every input: the status is one the
-// program documents, nothing reaches the standard streams, and the output has the
-// shape that belongs to its status.
+// libFuzzer target: whole fitting runs over in-memory input, once as from a pipe
+// and once as typed at a terminal, where refused answers are asked again. Besides
+// the sanitizers' checks it asserts what holds for every input: the status is one
+// the program documents, nothing reaches the standard streams, and the output has
+// the shape that belongs to its status.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,9 +48,18 @@ std::string last_line(const std::string& text)
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
 }
 
-void check_shape(const std::string& output, int status)
+// What follows the questions: at a terminal the refused answers come before it.
+std::string after_the_questions(const std::string& output)
 {
-    require(!output.empty() && output.back() == '\n', "the output ends with a line end");
+    const std::size_t report = output.find("tabphi(0)= ");
+    return report == std::string::npos ? output : output.substr(report);
+}
+
+void check_shape(const std::string& whole_output, int status, bool at_terminal)
+{
+    require(!whole_output.empty() && whole_output.back() == '\n',
+            "the output ends with a line end");
+    const std::string output = at_terminal ? after_the_questions(whole_output) : whole_output;
     const std::size_t errors = count(output, "Error: ");
     switch (status) {
         case kFitWritten: {
@@ -66,32 +76,43 @@ void check_shape(const std::string& output, int status)
                     "a missing fit ends with its one line");
             require(output.find("\n\nError: ") != std::string::npos, "after the B row");
             require(count(output, "C[") == 0, "no coefficients without a fit");
+            require(!at_terminal || output.find("cannot be inverted") != std::string::npos,
+                    "at a terminal a degree the points cannot support is asked again");
             break;
         case kBadInput:
         case kOutOfMemory:
-            require(errors == 1 && last_line(output).rfind("Error: ", 0) == 0,
-                    "a refused run ends with one error line");
+            require((at_terminal ? errors >= 1 : errors == 1) &&
+                        last_line(output).rfind("Error: ", 0) == 0,
+                    "a refused run ends with an error line");
             break;
         default:
             require(false, "the status is one of 0, 1, 2 and 3");
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+void run_once(const std::string& input, bool at_terminal)
 {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+    std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream stray;
     std::streambuf* const cout_buffer = std::cout.rdbuf(stray.rdbuf());
     std::streambuf* const cerr_buffer = std::cerr.rdbuf(stray.rdbuf());
     RunOptions options;
+    options.at_terminal = at_terminal;
     options.max_fit_floats = kFuzzFitFloats;
     const int status = run_fitting(in, out, options);
     std::cout.rdbuf(cout_buffer);
     std::cerr.rdbuf(cerr_buffer);
     require(stray.str().empty(), "nothing reaches the standard streams");
-    check_shape(out.str(), status);
+    check_shape(out.str(), status, at_terminal);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    run_once(input, false);
+    run_once(input, true);
     return 0;
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ios>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <utility>
+
+#include "console.h"
 
 namespace {
 
@@ -352,12 +356,54 @@ protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
-TEST(FittingRun, OutputThatCannotBeWrittenIsNotASuccess)
+// Input that counts how often it is read.
+class CountingInput : public std::stringbuf {
+public:
+    using std::stringbuf::stringbuf;
+    int reads = 0;
+
+protected:
+    int_type underflow() override
+    {
+        ++reads;
+        return std::stringbuf::underflow();
+    }
+    std::streamsize showmanyc() override { return 0; }
+};
+
+TEST(FittingRun, OutputThatCannotBeWrittenStopsTheRunAtOnce)
 {
-    std::istringstream in("3 0 1 1 3 2 5 1");
+    CountingInput input("3 0 1 1 3 2 5 1");
+    std::istream in(&input);
     RefusingBuffer refusing;
     std::ostream out(&refusing);
     EXPECT_EQ(run_fitting(in, out), kOutputFailed);
+    EXPECT_EQ(input.reads, 0);  // the banner's line end already failed
+}
+
+// Input whose every read fails, as a directory does on standard input.
+class FailingInput : public std::streambuf {
+protected:
+    int_type underflow() override { throw std::ios_base::failure("the input could not be read"); }
+};
+
+TEST(FittingRun, AReadErrorIsNotTheEndOfTheInput)
+{
+    FailingInput failing;
+    std::istream in(&failing);
+    std::ostringstream out;
+    EXPECT_EQ(run_fitting(in, out), kBadInput);
+    EXPECT_EQ(out.str(), kBanner +
+                             "\nError: expected the number of data points (a whole number "
+                             "from 1 to 2147483647), but the input could not be read.\n");
+}
+
+TEST(FittingRun, AConsoleNeedsRoomForANumber)
+{
+    std::stringbuf buffer;
+    EXPECT_THROW(make_console(&buffer, &buffer, 8), std::invalid_argument);
+    const Console smallest = make_console(&buffer, &buffer, kMinimumBlockSize);
+    EXPECT_EQ(smallest.output.size(), kMinimumBlockSize);
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ import model  # noqa: E402
 
 SEPARATORS = [" ", " ", " ", "\n", "\n", "\t", "\r\n", "\v", "\f", "\r", "  \n\t", "\n\n"]
 MALFORMED = ["abc", "-", "+", "1e", "1e+", "--1", ".", "-.", "inf", "nan", "Infinity", "0x1p3",
-             "+-2", "e5", ",5", "1,5", "\x00", "\xff", "1..2", ".e1", "x"]
+             "+-2", "e5", ",5", "1,5", "\x00", "\xff", "1..2", ".e1", "x", "\xc2\xa01",
+             "\xef\xbb\xbf1"]
 
 
 def short_decimal(rng):
@@ -110,6 +111,8 @@ def make_input(rng):
         text = rng.choice(SEPARATORS) + text
     if rng.random() < 0.1 and text:
         text = text.rstrip()  # no line break after the last value
+    if rng.random() < 0.03:
+        text = "\xef\xbb\xbf" + text  # a byte-order mark, as Windows editors write
     return text.encode("latin-1")
 
 
