@@ -48,18 +48,22 @@ std::string last_line(const std::string& text)
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start + 1));
 }
 
-// What follows the questions: at a terminal the refused answers come before it.
-std::string after_the_questions(const std::string& output)
+// The report, from the power table on: at a terminal the refused answers come
+// before it, and their messages may quote anything typed, "tabphi(0)= " too; but
+// no quote holds the blank of the degree prompt's end, and the report comes last.
+std::string the_report(const std::string& output)
 {
-    const std::size_t report = output.find("tabphi(0)= ");
-    return report == std::string::npos ? output : output.substr(report);
+    const std::string start = "this data? tabphi(0)= ";
+    const std::size_t at = output.rfind(start);
+    return at == std::string::npos ? output : output.substr(at + start.find("tabphi"));
 }
 
 void check_shape(const std::string& whole_output, int status, bool at_terminal)
 {
     require(!whole_output.empty() && whole_output.back() == '\n',
             "the output ends with a line end");
-    const std::string output = at_terminal ? after_the_questions(whole_output) : whole_output;
+    const bool has_report = status == kFitWritten || status == kNoFit;
+    const std::string output = at_terminal && has_report ? the_report(whole_output) : whole_output;
     const std::size_t errors = count(output, "Error: ");
     switch (status) {
         case kFitWritten: {

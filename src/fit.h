@@ -3,10 +3,17 @@
 // evaluated in double from stored floats and rounded to float when it is stored.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+// Each double step must be rounded to double and each float to float exactly as
+// written; a compiler that keeps wider intermediates (x87) gives other results.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "polyfit needs FLT_EVAL_METHOD 0: on 32-bit x86 build with -msse2 -mfpmath=sse"
+#endif
 
 // power_vector: entry k is x[k] raised to `exponent`, computed by pow in double
 // and rounded to float. `count` entries are read from x; a count of zero or less

@@ -3,7 +3,10 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <system_error>
 
 namespace {
@@ -41,41 +44,6 @@ inline ScanState real_next(ScanState state, char c)
             return digit ? ScanState::exponent : stop;
     }
     return stop;
-}
-
-// The decimal exponent of the leading nonzero digit, roughly: enough to tell a
-// value beyond the double range from one below it. Saturates instead of overflowing.
-long long decimal_magnitude(std::string_view text)
-{
-    long long magnitude = 0;
-    bool seen_point = false;
-    bool seen_nonzero = false;
-    std::size_t i = 0;
-    for (; i < text.size() && !is_exponent_mark(text[i]); ++i) {
-        const char c = text[i];
-        if (c == '.') {
-            seen_point = true;
-        } else if (is_digit(c)) {
-            if (c != '0') {
-                seen_nonzero = true;
-            }
-            if (seen_nonzero && !seen_point) {
-                ++magnitude;
-            } else if (!seen_nonzero && seen_point) {
-                --magnitude;
-            }
-        }
-    }
-    long long exponent = 0;
-    bool negative_exponent = false;
-    for (++i; i < text.size(); ++i) {
-        if (text[i] == '-') {
-            negative_exponent = true;
-        } else if (is_digit(text[i]) && exponent < 1'000'000'000'000LL) {
-            exponent = exponent * 10 + (text[i] - '0');
-        }
-    }
-    return magnitude + (negative_exponent ? -exponent : exponent);
 }
 
 }  // namespace
@@ -129,7 +97,62 @@ bool parse_int32(std::string_view text, std::int32_t& value)
     return true;
 }
 
+float parse_float_by_strtod(std::string_view text)
+{
+    // strtod wants a terminated string; most numbers fit in a small one.
+    char small[64];
+    std::string large;
+    const char* terminated = small;
+    if (text.size() < sizeof small) {
+        std::memcpy(small, text.data(), text.size());
+        small[text.size()] = '\0';
+    } else {
+        large.assign(text);
+        terminated = large.c_str();
+    }
+    // Beyond the double range strtod gives an infinity of the sign, below it a
+    // zero or a subnormal double, which all round to the float from_chars gives.
+    return static_cast<float>(std::strtod(terminated, nullptr));
+}
+
+#if POLYFIT_HAVE_FLOAT_FROM_CHARS
+
 namespace {
+
+// The decimal exponent of the leading nonzero digit, roughly: enough to tell a
+// value beyond the double range from one below it. Saturates instead of overflowing.
+long long decimal_magnitude(std::string_view text)
+{
+    long long magnitude = 0;
+    bool seen_point = false;
+    bool seen_nonzero = false;
+    std::size_t i = 0;
+    for (; i < text.size() && !is_exponent_mark(text[i]); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            seen_point = true;
+        } else if (is_digit(c)) {
+            if (c != '0') {
+                seen_nonzero = true;
+            }
+            if (seen_nonzero && !seen_point) {
+                ++magnitude;
+            } else if (!seen_nonzero && seen_point) {
+                --magnitude;
+            }
+        }
+    }
+    long long exponent = 0;
+    bool negative_exponent = false;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] == '-') {
+            negative_exponent = true;
+        } else if (is_digit(text[i]) && exponent < 1'000'000'000'000LL) {
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+    }
+    return magnitude + (negative_exponent ? -exponent : exponent);
+}
 
 // The float from_chars' result stands for: out of the double range, from_chars
 // leaves the value alone, and the nearest double is an infinity or a zero,
@@ -171,3 +194,13 @@ const char* parse_float_quickly(const char* first, const char* last, float& valu
     value = nearest_float(std::string_view(number, result.ptr - number), parsed, result.ec);
     return result.ptr;
 }
+
+#else
+
+float parse_float(std::string_view text) { return parse_float_by_strtod(text); }
+
+// strtod would take hexadecimal and words for infinity: every number goes
+// through the scanner first.
+const char* parse_float_quickly(const char*, const char*, float&) { return nullptr; }
+
+#endif

@@ -52,6 +52,12 @@ bool parse_int32(std::string_view text, std::int32_t& value);
 // infinity of its sign; below the smallest subnormal it rounds to a zero of its sign.
 float parse_float(std::string_view text);
 
+// parse_float_by_strtod: parse_float through the C library's std::strtod, for
+// C++ libraries without std::from_chars for double. The same results: strtod is
+// correctly rounded on the C libraries in question and, as the program never
+// sets a locale, reads the point of the C locale.
+float parse_float_by_strtod(std::string_view text);
+
 // parse_float_quickly: the fast path of scanning and parse_float in one. When a
 // whole float starts at `first` and ends before `last`, stores its value and
 // returns the end of its text. Returns nullptr, and stores nothing, whenever the

@@ -6,6 +6,7 @@
 #include <ios>
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <poll.h>
@@ -56,6 +57,11 @@ bool wait_if_not_ready(int descriptor, bool for_output)
 FileInputBuffer::FileInputBuffer(int descriptor, std::size_t size)
     : descriptor_(descriptor), buffer_(size)
 {
+#ifdef _WIN32
+    // In text mode the C runtime ends a file or a pipe at a 0x1A byte; read its
+    // bytes as they are, as everywhere else. The console stays as it is.
+    if (!_isatty(descriptor_)) _setmode(descriptor_, _O_BINARY);
+#endif
     setg(buffer_.data(), buffer_.data(), buffer_.data());
 }
 

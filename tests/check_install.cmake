@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks the installed tree: the
-# program runs the worked example byte for byte, and the man page is where man
-# looks for it and renders without warnings.
+# program runs the worked example byte for byte, the man page is where man looks
+# for it (gzipped where gzip is found) and renders without warnings, and the
+# licence is in the documentation folder.
 # Called as: cmake -DBUILD_DIR=... -DPREFIX=... -DFIXTURE=<path without extension> -P ...
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -10,8 +11,12 @@ if(installed)
 endif()
 
 set(program "${PREFIX}/bin/polyfit")
-set(man_page "${PREFIX}/share/man/man1/polyfit.1")
-foreach(path "${program}" "${man_page}")
+set(man_page "${BUILD_DIR}/polyfit.1")
+set(installed_man_page "${PREFIX}/share/man/man1/polyfit.1")
+if(EXISTS "${installed_man_page}.gz")
+  set(installed_man_page "${installed_man_page}.gz")
+endif()
+foreach(path "${program}" "${installed_man_page}" "${PREFIX}/share/doc/polyfit/copyright")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()

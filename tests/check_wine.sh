@@ -7,12 +7,14 @@ set -euo pipefail
 program=$1
 fixtures=$(dirname "$0")/fixtures
 export WINEDEBUG=-all
+# Debian's wine64 package alone has no `wine` on the PATH.
+wine=$(command -v wine || command -v wine64 || echo /usr/lib/wine/wine64)
 failed=0
 passed=0
 for input in "$fixtures"/*.in; do
   fixture=${input%.in}
   set +e
-  output=$(wine "$program" < "$input" 2>/dev/null | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
+  output=$("$wine" "$program" < "$input" 2>/dev/null | tr -d '\r'; echo "status ${PIPESTATUS[0]}")
   set -e
   expected=$(cat "$fixture.out"; echo "status $(cat "$fixture.status")")
   if [ "$output" = "$expected" ]; then

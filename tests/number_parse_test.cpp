@@ -84,7 +84,7 @@ TEST(ScanInteger, SignAndDigitsOnly)
     check_scans(NumberKind::integer, cases);
 }
 
-TEST(IsBlank, TheSixWhiteSpaceCharacters)
+TEST(IsSeparator, TheSixWhiteSpaceCharacters)
 {
     for (char c : std::string(" \t\n\v\f\r")) {
         EXPECT_TRUE(is_separator(c)) << int(c);
@@ -152,12 +152,48 @@ TEST(ParseFloat, NearestDoubleThenNearestFloat)
         {"1.0000000596046448", 1.0f},
         {"1.00000005960464479", 1.0f},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parse_float(c.text), c.value) << c.text;
+    // from_chars, and strtod where a C++ library has no from_chars for double
+    for (float (*parse)(std::string_view) : {parse_float, parse_float_by_strtod}) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(parse(c.text), c.value) << c.text;
+        }
+        EXPECT_TRUE(std::signbit(parse("-0")));
+        EXPECT_TRUE(std::signbit(parse("-1e-400")));
+        EXPECT_TRUE(std::signbit(parse("-1e-46")));
+        EXPECT_FALSE(std::signbit(parse("+0.0")));
     }
-    EXPECT_TRUE(std::signbit(parse_float("-0")));
-    EXPECT_TRUE(std::signbit(parse_float("-1e-400")));
-    EXPECT_FALSE(std::signbit(parse_float("+0.0")));
+}
+
+TEST(ParseFloatByStrtod, GivesTheFloatFromCharsGives)
+{
+    // Decimal texts of every length up to 25 digits, the point anywhere, signs,
+    // exponents across and beyond both ranges, and long texts that round near ties.
+    std::mt19937 random(7);
+    const auto digits = [&random](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text.push_back(static_cast<char>('0' + random() % 10));
+        return text;
+    };
+    for (int trial = 0; trial < 300000; ++trial) {
+        std::string text = random() % 3 == 0 ? "-" : random() % 5 == 0 ? "+" : "";
+        std::string mantissa = digits(1 + static_cast<int>(random() % 25));
+        mantissa.insert(random() % (mantissa.size() + 1), ".");
+        if (mantissa == ".") mantissa = "0.";
+        text += mantissa;
+        if (random() % 2 == 0) {
+            const int exponent = static_cast<int>(random() % 121) - 60 +
+                                 (random() % 8 == 0 ? static_cast<int>(random() % 700) - 350 : 0);
+            text += (random() % 2 == 0 ? "e" : "E") + std::to_string(exponent);
+        }
+        const float by_from_chars = parse_float(text);
+        const float by_strtod = parse_float_by_strtod(text);
+        ASSERT_EQ(std::memcmp(&by_from_chars, &by_strtod, sizeof by_strtod), 0) << text;
+    }
+    // A float halfway case written out to 800 digits, and one just beside it.
+    const std::string halfway = "1.00000005960464477539062" + std::string(775, '0');
+    EXPECT_EQ(parse_float_by_strtod(halfway), parse_float(halfway));
+    EXPECT_EQ(parse_float_by_strtod(halfway + "1"), parse_float(halfway + "1"));
 }
 
 TEST(ParseFloatQuickly, AgreesWithTheScannerWhereverItDecides)

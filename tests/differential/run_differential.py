@@ -12,7 +12,9 @@ fixture, and the run stops with status 1.
 A program may carry an emulator in front of it, as one argument:
 "qemu-aarch64 build-aarch64/polyfit". On processors whose arithmetic makes
 NaNs with the sign bit clear (ARM), --any-nan-sign lets "NaN" stand where the
-model, which follows x86, has "-NaN", and allows no other difference.
+model, which follows x86, has "-NaN", and allows no other difference. For the
+Windows build, whose console output ends lines with CR-LF, --crlf asks for CR-LF
+at every line end and allows no other difference.
 """
 
 import argparse
@@ -22,6 +24,7 @@ import shlex
 import struct
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "reference"))
 import model  # noqa: E402
@@ -125,17 +128,33 @@ def first_difference(actual, expected):
         min(len(a_lines), len(e_lines)) + 1, len(a_lines), len(e_lines))
 
 
-def check(program, data, expected_output, expected_status, any_nan_sign):
-    result = subprocess.run(shlex.split(program), input=data, capture_output=True, timeout=120)
+def run_program(program, data):
+    """The program's exit status, standard output and standard error on `data`.
+    The output goes to files, not pipes: the run is over when the program ends,
+    even where helpers it leaves behind (wine's) hold on to its descriptors."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run(shlex.split(program), input=data, stdout=out, stderr=err,
+                                timeout=120).returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
+
+
+def check(program, data, expected_output, expected_status, any_nan_sign, crlf):
+    status, stdout, stderr = run_program(program, data)
     problems = []
-    actual = result.stdout.decode("latin-1")
+    actual = stdout.decode("latin-1")
+    if crlf:
+        if actual.count("\n") != actual.count("\r\n"):
+            problems.append("a line end without CR")
+        actual = actual.replace("\r\n", "\n")
     if any_nan_sign:  # every NaN the program prints comes from the arithmetic
         actual = actual.replace("-NaN", "NaN")
         expected_output = expected_output.replace("-NaN", "NaN")
-    if result.returncode != expected_status:
-        problems.append("exit status %d, expected %d" % (result.returncode, expected_status))
-    if result.stderr:
-        problems.append("standard error: %r" % result.stderr[:200])
+    if status != expected_status:
+        problems.append("exit status %d, expected %d" % (status, expected_status))
+    if stderr:
+        problems.append("standard error: %r" % stderr[:200])
     if actual != expected_output:
         problems.append("standard output differs at " + first_difference(actual, expected_output))
     return problems
@@ -167,6 +186,7 @@ def main():
     parser.add_argument("--count", type=int, default=1000)
     parser.add_argument("--any-nan-sign", action="store_true",
                         help="let an arithmetic NaN print with either sign")
+    parser.add_argument("--crlf", action="store_true", help="expect CR-LF line ends")
     args = parser.parse_args()
 
     passed = skipped = 0
@@ -179,7 +199,8 @@ def main():
             continue
         expected_output, expected_status = model.run(data)
         for program in args.programs:
-            problems = check(program, data, expected_output, expected_status, args.any_nan_sign)
+            problems = check(program, data, expected_output, expected_status, args.any_nan_sign,
+                             args.crlf)
             if problems:
                 print("FAILED case %d of seed %d with %s" % (case, args.seed, program))
                 print("input: %r" % data)
