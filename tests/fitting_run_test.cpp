@@ -150,8 +150,7 @@ TEST(FittingRun, ValuesMaySitAnywhereBetweenWhiteSpace)
         "3\r\n0 1\r\n1 3\r\n2 5\r\n1\r\n",
         "\t3\t0\t1\v1\f3\n\n\n2 \r 5   1 trailing words are never read",
         "+3 0. 1.0 1e0 .3e1 2 5 +1",
-        "\xef\xbb\xbf"
-        "3 0 1 1 3 2 5 1",  // a byte-order mark, as Windows editors write
+        "\357\273\2773 0 1 1 3 2 5 1",  // a byte-order mark, as Windows editors write
     };
     for (const char* input : layouts) {
         const RunResult result = run(input);
@@ -253,19 +252,16 @@ TEST(FittingRun, BadInputEndsTheRunWithOneLine)
          kBanner + kPointsHeading + "x[0]=", "Error: expected a number for x[0], found \"+-2\"."},
         {"1 . 2 0",
          kBanner + kPointsHeading + "x[0]=", "Error: expected a number for x[0], found \".\"."},
-        // Bytes outside printable ASCII are shown as escapes: a non-breaking space.
+        // Bytes outside printable ASCII are shown as escapes: a non-breaking space
+        // (in octal here, so that no digit after it continues the escape).
         {"1 \x01\x7f\xff 2 0", kBanner + kPointsHeading + "x[0]=",
          "Error: expected a number for x[0], found \"\\x01\\x7F\\xFF\"."},
-        {"1 \xc2\xa0"
-         "1 2 0",
-         kBanner + kPointsHeading + "x[0]=",
+        {"1 \302\2401 2 0", kBanner + kPointsHeading + "x[0]=",
          "Error: expected a number for x[0], found \"\\xC2\\xA01\"."},
         // A byte-order mark only opens the input; later it is a bad value.
         {"\xef\xbb\xbf", kBanner,
          "Error: expected the number of data points " + n_range + ", but the input ended."},
-        {"1 \xef\xbb\xbf"
-         "1 2 0",
-         kBanner + kPointsHeading + "x[0]=",
+        {"1 \357\273\2771 2 0", kBanner + kPointsHeading + "x[0]=",
          "Error: expected a number for x[0], found \"\\xEF\\xBB\\xBF1\"."},
         {"1 1 2", questions(1),
          "Error: expected the degree of the polynomial " + m_range + ", but the input ended."},
