@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark: polyfit against the floor program, side by side.
+"""End-to-end benchmark: polyfit beside the floor program, numpy and an earlier build.
 
-For each size it generates a deterministic input, then times `polyfit < input >
-/dev/null` and `polyfit_floor < input > /dev/null` in alternation, several runs
-each, and prints the medians and the best (least disturbed) of the wall-clock
-times and their ratios as a Markdown table. On a shared machine whose speed
-drifts, the best times give the steadier ratio.
+For each size it generates a deterministic input, then times, in alternation and
+several runs each, `polyfit < input > /dev/null`, the floor program (which only
+parses, raises to powers and formats what polyfit does), numpy where a Python
+with numpy is found (`np.fromstring` of the file, then `np.polyfit`, printing the
+coefficients), and, with --before, another polyfit binary (a build of an earlier
+commit). It prints the medians and the best (least disturbed) wall-clock times
+and their ratios as Markdown tables. On a shared machine whose speed drifts, the
+ratios of runs made side by side are what to compare.
 
     bench/run_benchmarks.py [--build build] [--runs 7] [--sizes 1e5:5,1e6:5,...]
+                            [--before path/to/old/polyfit] [--numpy-python python3]
 """
 
 import argparse
@@ -15,18 +19,42 @@ import os
 import platform
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
 DEFAULT_SIZES = "1e5:5,1e6:5,1e7:5,1e6:1,1e6:12"
 
+NUMPY_FIT = """
+import sys
+import numpy as np
+with open(sys.argv[1]) as source:
+    data = np.fromstring(source.read(), sep=" ")
+n = int(data[0])
+x, f, m = data[1:2 * n + 1:2], data[2:2 * n + 2:2], int(data[2 * n + 1])
+print(np.polyfit(x, f, m))
+"""
 
-def timed(program, input_path):
-    """Wall-clock seconds of one run."""
+
+def timed(command, input_path):
+    """Wall-clock seconds of one run with the input on standard input."""
     with open(input_path, "rb") as data, open(os.devnull, "wb") as sink:
         start = time.perf_counter()
-        subprocess.run([program], stdin=data, stdout=sink, check=False)
+        subprocess.run(command, stdin=data, stdout=sink, check=False, env=numpy_environment())
         return time.perf_counter() - start
+
+
+def numpy_environment():
+    # Settings some machines here carry for older OpenBLAS builds slow a current
+    # numpy down; the comparison is with numpy as it runs by default.
+    return {k: v for k, v in os.environ.items() if k not in ("OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE")}
+
+
+def find_numpy(preferred):
+    for python in [preferred, sys.executable, "/usr/bin/python3"]:
+        if python and subprocess.run([python, "-c", "import numpy"], capture_output=True).returncode == 0:
+            return python
+    return None
 
 
 def main():
@@ -34,33 +62,56 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default=DEFAULT_SIZES, help="n:m pairs, comma separated")
+    parser.add_argument("--before", help="another polyfit binary to time beside this one")
+    parser.add_argument("--numpy-python", help="a Python that has numpy")
     args = parser.parse_args()
 
-    polyfit = os.path.join(args.build, "polyfit")
-    floor = os.path.join(args.build, "bench", "polyfit_floor")
+    programs = {
+        "polyfit": [os.path.join(args.build, "polyfit")],
+        "floor": [os.path.join(args.build, "bench", "polyfit_floor")],
+    }
+    python = find_numpy(args.numpy_python)
+    if python:
+        programs["numpy"] = None  # takes the input file as an argument
+    if args.before:
+        programs["before"] = [args.before]
     generate = os.path.join(args.build, "bench", "generate_points")
-    print("%s, %d cores, %s" % (platform.processor() or platform.machine(), os.cpu_count(),
-                                time.strftime("%Y-%m-%d")))
-    print()
-    print("| n | m | polyfit median (s) | floor median (s) | ratio | polyfit best (s) | floor best (s) | ratio |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|")
+
+    print("%s, %d cores, %s, %d runs each, side by side" % (
+        platform.processor() or platform.machine(), os.cpu_count(), time.strftime("%Y-%m-%d"),
+        args.runs))
+    if not python:
+        print("(no Python with numpy found: the numpy column is left out)")
+    others = [name for name in programs if name != "polyfit"]
+    header = "| n | m | polyfit (s) | " + " | ".join(
+        "%s (s) | %s / polyfit" % (name, name) for name in others) + " |"
+    rule = "|---:|---:|---:|" + "---:|---:|" * len(others)
+    tables = {"median": [header, rule], "best": [header, rule]}
     with tempfile.TemporaryDirectory() as scratch:
+        input_path = os.path.join(scratch, "input.txt")
         for size in args.sizes.split(","):
             n_text, m_text = size.split(":")
             n, m = int(float(n_text)), int(m_text)
-            input_path = os.path.join(scratch, "input.txt")
             with open(input_path, "wb") as out:
                 subprocess.run([generate, str(n), str(m)], stdout=out, check=True)
-            timed(polyfit, input_path)  # warm the page cache
-            ours, theirs = [], []
+            commands = {name: command or [python, "-c", NUMPY_FIT, input_path]
+                        for name, command in programs.items()}
+            timed(commands["polyfit"], input_path)  # warm the page cache
+            times = {name: [] for name in commands}
             for _ in range(args.runs):
-                ours.append(timed(polyfit, input_path))
-                theirs.append(timed(floor, input_path))
-            median = [statistics.median(runs) for runs in (ours, theirs)]
-            best = [min(runs) for runs in (ours, theirs)]
-            print("| %s | %d | %.3f | %.3f | %.2f | %.3f | %.3f | %.2f |" % (
-                n_text, m, median[0], median[1], median[0] / median[1], best[0], best[1],
-                best[0] / best[1]), flush=True)
+                for name, command in commands.items():
+                    times[name].append(timed(command, input_path))
+            for kind, pick in (("median", statistics.median), ("best", min)):
+                ours = pick(times["polyfit"])
+                cells = ["%.3f | %.2f" % (pick(times[name]), pick(times[name]) / ours)
+                         for name in others]
+                tables[kind].append("| %s | %d | %.3f | %s |" % (n_text, m, ours, " | ".join(cells)))
+            print("done: n = %s, m = %d" % (n_text, m), file=sys.stderr, flush=True)
+    for kind in ("median", "best"):
+        print()
+        print("%s of the runs:" % kind.capitalize())
+        print()
+        print("\n".join(tables[kind]))
 
 
 if __name__ == "__main__":

@@ -187,6 +187,13 @@ Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_
 
 void write_text(Console& console, std::string_view text) { put(console, text.data(), text.size()); }
 
+void write_short_text(Console& console, const char* block, std::size_t length)
+{
+    std::memcpy(reserve_output(console, kShortTextBlock), block, kShortTextBlock);
+    console.output_used += length;
+    console.line_open = true;
+}
+
 void write_int(Console& console, std::int32_t value)
 {
     char* text = reserve_output(console, kNumberTextSize);

@@ -51,14 +51,24 @@ struct Console {
     std::string quoted_word;      // the text an error message quotes
 };
 
-// The smallest block a console works with: one number and its separator.
-constexpr std::size_t kMinimumBlockSize = kNumberTextSize + 4;
+// Short texts (the prompts for the points) are kept in blocks of this size and
+// copied whole, in one fixed-size move.
+constexpr std::size_t kShortTextBlock = 32;
+
+// The smallest block a console works with: one number and its separator, or a
+// short text's block.
+constexpr std::size_t kMinimumBlockSize =
+    kNumberTextSize + 4 > kShortTextBlock ? kNumberTextSize + 4 : kShortTextBlock;
 
 // make_console: a console on the two stream buffers, with blocks of `block_size`
 // (at least kMinimumBlockSize, or std::invalid_argument is thrown).
 Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_size = 65536);
 
 void write_text(Console& console, std::string_view text);
+
+// write_short_text: writes the first `length` characters (not ending a line) of
+// a block of kShortTextBlock characters.
+void write_short_text(Console& console, const char* block, std::size_t length);
 void write_int(Console& console, std::int32_t value);
 void write_float(Console& console, float value);
 

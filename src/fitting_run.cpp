@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -139,14 +140,34 @@ void tell_refused(Console& console, const BadAnswer& bad)
     end_line(console);
 }
 
+// A prompt kept in a block of its own, written in one fixed-size move.
+struct Prompt {
+    char text[kShortTextBlock];
+    std::size_t length;
+};
+
+Prompt make_prompt(std::string_view text)
+{
+    Prompt prompt{};
+    text.copy(prompt.text, text.size());
+    prompt.length = text.size();
+    return prompt;
+}
+
+void write_prompt(Console& console, std::string_view prompt) { write_text(console, prompt); }
+void write_prompt(Console& console, const Prompt& prompt)
+{
+    write_short_text(console, prompt.text, prompt.length);
+}
+
 // ask: writes `prompt` and returns what `answer` reads. At a terminal a refused
 // answer is told and the question asked again, and so is one that met an empty
 // line; elsewhere, and at the end of the input, the BadAnswer ends the run.
-template <typename Answer>
-auto ask(Console& console, std::string_view prompt, Answer answer)
+template <typename Question, typename Answer>
+auto ask(Console& console, const Question& prompt, Answer answer)
 {
     for (;;) {
-        write_text(console, prompt);
+        write_prompt(console, prompt);
         try {
             return answer();
         } catch (const BadAnswer& bad) {
@@ -179,30 +200,32 @@ struct Points {
     std::vector<float> f;
 };
 
-// Counts the decimal number in text[first, last) up by one, in place; a carry out
-// of the first digit makes the number one digit longer.
-void count_up(std::string& text, std::size_t first, std::size_t last)
+// Counts the decimal number at text[first, last) up by one, in place; a carry
+// out of the first digit makes it one digit longer, moving the rest up.
+void count_up(Prompt& prompt, std::size_t first, std::size_t last)
 {
     for (std::size_t i = last; i-- > first;) {
-        if (text[i] != '9') {
-            ++text[i];
+        if (prompt.text[i] != '9') {
+            ++prompt.text[i];
             return;
         }
-        text[i] = '0';
+        prompt.text[i] = '0';
     }
-    text.insert(text.begin() + static_cast<std::ptrdiff_t>(first), '1');
+    std::memmove(prompt.text + first + 1, prompt.text + first, prompt.length - first);
+    prompt.text[first] = '1';
+    ++prompt.length;
 }
 
-// The prompts for point k, "x[k]=" and "   f(x[k])=", kept as text and moved on
-// to the next point by counting the index up in place.
+// The prompts for point k, "x[k]=" and "   f(x[k])=", moved on to the next
+// point by counting the index up in place. With ten digits at most, both fit.
 struct PointPrompts {
-    std::string x = "x[0]=";
-    std::string f = "   f(x[0])=";
+    Prompt x = make_prompt("x[0]=");
+    Prompt f = make_prompt("   f(x[0])=");
 
     void next_point()
     {
-        count_up(x, 2, x.size() - 2);
-        count_up(f, 7, f.size() - 3);
+        count_up(x, 2, x.length - 2);
+        count_up(f, 7, f.length - 3);
     }
 };
 

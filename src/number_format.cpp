@@ -1,10 +1,13 @@
-// Number formatting: a fast six-digit float formatter with an exact fallback.
+// Number formatting: a six-digit float formatter in integer arithmetic.
 //
-// The fast path scales the value by a power of ten in double, so that six digits
-// stand before the point, and rounds. The scaled value is off by less than 1e-9,
-// so wherever its fraction is not within 1e-8 of one half the rounding is the
-// one the exact value gets; the rest (exact ties among them) goes to the exact,
-// locale-free std::to_chars. An exhaustive test compares both on every float.
+// A float is m * 2^e exactly. Its six significant digits are m * 2^e * 10^k
+// rounded to a whole number, k chosen so that six digits stand before the point.
+// With 10^k = 5^k * 2^k that is a product with a power of five and a shift (k >= 0)
+// or a division by one (k < 0), all exact, so the rounding and its ties are
+// decided exactly. Most values need 64 bits; values below 1e-12 or from 1e16 up
+// need 128, and where the compiler has no 128-bit integers they, like the
+// subnormal floats below 1e-39, go to the exact, locale-free std::to_chars. An
+// exhaustive test compares the result with std::to_chars on every float.
 #include "number_format.h"
 
 #include <charconv>
@@ -14,19 +17,7 @@
 
 namespace {
 
-// 10^0 .. 10^50, each the double nearest to it (exact up to 10^22).
-constexpr double kPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
-    1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25,
-    1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38,
-    1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47, 1e48, 1e49, 1e50,
-};
-
-// How close to one half the fraction of the scaled value may come before the
-// rounding is left to the exact conversion.
-constexpr double kTieMargin = 1e-8;
-
-std::size_t write_word(bool negative, const char* word, char* text)
+[[gnu::noinline]] std::size_t write_word(bool negative, const char* word, char* text)
 {
     std::size_t length = 0;
     if (negative) text[length++] = '-';
@@ -35,17 +26,11 @@ std::size_t write_word(bool negative, const char* word, char* text)
     return length + word_length;
 }
 
-std::size_t format_exact(double value, char* text)
+[[gnu::noinline]] std::size_t format_exact(double value, char* text)
 {
     const auto result =
         std::to_chars(text, text + kNumberTextSize, value, std::chars_format::general, 6);
     return static_cast<std::size_t>(result.ptr - text);
-}
-
-// magnitude * 10^power, rounded once (exact powers) or twice (the larger ones).
-double scale_by_power_of_ten(double magnitude, int power)
-{
-    return power >= 0 ? magnitude * kPowersOfTen[power] : magnitude / kPowersOfTen[-power];
 }
 
 // "00" .. "99".
@@ -54,41 +39,78 @@ constexpr char kTwoDigits[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// The figures are copied 8 at a time (six digits and two bytes of scratch).
-constexpr std::size_t kFigureCopy = 8;
-// The furthest each form writes, a sign included: "-0.000" and a copy of the
-// figures; "-d." and a copy of the rest; the whole figures, a point and the rest.
-static_assert(1 + 2 + 3 + kFigureCopy <= kNumberTextSize, "room for small positional values");
-static_assert(1 + 2 + (kFigureCopy - 1) <= kNumberTextSize, "room for scientific values");
-static_assert(1 + 1 + kFigureCopy <= kNumberTextSize, "room for positional values");
+// The text is built in 64-bit words, the first character in the lowest byte, and
+// stored eight characters at a time.
+inline void store_eight(char* text, std::uint64_t characters)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(text, &characters, sizeof characters);
+#else
+    for (int i = 0; i < 8; ++i)
+        text[i] = static_cast<char>(characters >> (8 * i));
+#endif
+}
+
+// "00" .. "99" as 16-bit words, the first character in the low byte.
+struct DigitPairs {
+    std::uint16_t pair[100];
+};
+constexpr DigitPairs make_digit_pairs()
+{
+    DigitPairs pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.pair[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    }
+    return pairs;
+}
+constexpr DigitPairs kDigitPairs = make_digit_pairs();
+
+// The six digits of 100000 .. 999999 as characters in the low six bytes.
+inline std::uint64_t six_characters(std::uint32_t digits)
+{
+    const std::uint32_t high = digits / 10000;
+    const std::uint32_t rest = digits - high * 10000;
+    const std::uint32_t middle = rest / 100;
+    const std::uint32_t low = rest - middle * 100;
+    return std::uint64_t{kDigitPairs.pair[high]} | std::uint64_t{kDigitPairs.pair[middle]} << 16 |
+           std::uint64_t{kDigitPairs.pair[low]} << 32;
+}
+
+// How many of the six digits are left once trailing zeros are dropped: the
+// position of the last byte that is not '0'. The first digit never is.
+inline int significant_figures(std::uint64_t characters)
+{
+    const std::uint64_t nonzero = characters ^ 0x0000303030303030u;
+#if defined(__GNUC__)
+    return (63 - __builtin_clzll(nonzero)) / 8 + 1;
+#else
+    int count = 6;
+    while (((nonzero >> (8 * (count - 1))) & 0xff) == 0)
+        --count;
+    return count;
+#endif
+}
+
+// The furthest each form writes, a sign included: "-0.000" and eight characters;
+// "-d." and eight; six figures, a point and eight.
+static_assert(1 + 2 + 3 + 8 <= kNumberTextSize, "room for small positional values");
+static_assert(1 + 2 + 8 <= kNumberTextSize, "room for scientific values");
+static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
 
 // Writes the six digits of `digits` (100000 .. 999999) with the decimal exponent
 // `exponent` of the first one, trailing zeros dropped, positional or scientific.
-// The fixed-size copies stay within kNumberTextSize (see above).
-std::size_t write_digits(std::uint32_t digits, int exponent, char* text)
+// Returns the length; up to kFormatScratch characters past it are overwritten.
+[[gnu::always_inline]] inline std::size_t write_digits(std::uint32_t digits, int exponent,
+                                                       char* text)
 {
-    const std::uint32_t high = digits / 10000;
-    const std::uint32_t middle = digits / 100 % 100;
-    const std::uint32_t low = digits % 100;
-    char figures[kFigureCopy] = {};
-    std::memcpy(figures, kTwoDigits + 2 * high, 2);
-    std::memcpy(figures + 2, kTwoDigits + 2 * middle, 2);
-    std::memcpy(figures + 4, kTwoDigits + 2 * low, 2);
-    int count = 0;  // significant figures without trailing zeros
-    if (low != 0) {
-        count = low % 10 != 0 ? 6 : 5;
-    } else if (middle != 0) {
-        count = middle % 10 != 0 ? 4 : 3;
-    } else {
-        count = high % 10 != 0 ? 2 : 1;
-    }
-
+    const std::uint64_t figures = six_characters(digits);
+    const int count = significant_figures(figures);
     if (exponent < -4 || exponent >= 6) {
         char* out = text;
-        *out++ = figures[0];
+        *out++ = static_cast<char>(figures);
         if (count > 1) {
             *out++ = '.';
-            std::memcpy(out, figures + 1, kFigureCopy - 1);
+            store_eight(out, figures >> 8);
             out += count - 1;
         }
         const int size = exponent < 0 ? -exponent : exponent;  // below 100 for floats
@@ -101,53 +123,237 @@ std::size_t write_digits(std::uint32_t digits, int exponent, char* text)
         // "0.", then -exponent - 1 zeros, then the figures.
         std::memcpy(text, "0.000000", 8);
         const int zeros = -exponent - 1;
-        std::memcpy(text + 2 + zeros, figures, kFigureCopy);
+        store_eight(text + 2 + zeros, figures);
         return static_cast<std::size_t>(2 + zeros + count);
     }
     const int whole = exponent + 1;  // 1 .. 6 figures before the point
-    std::memcpy(text, figures, kFigureCopy);
+    store_eight(text, figures);
     if (count <= whole) return static_cast<std::size_t>(whole);  // zeros fill the rest
     text[whole] = '.';
-    std::memcpy(text + whole + 1, figures + whole, kFigureCopy - static_cast<std::size_t>(whole));
+    store_eight(text + whole + 1, figures >> (8 * whole));
     return static_cast<std::size_t>(count + 1);
 }
 
-// floor(log2(magnitude)) of a positive finite double, from its exponent field.
-int binary_exponent(double magnitude)
+// 5^0 .. 5^27, the last power of five below 2^64.
+constexpr std::uint64_t kPowersOfFive[] = {
+    1ull,
+    5ull,
+    25ull,
+    125ull,
+    625ull,
+    3125ull,
+    15625ull,
+    78125ull,
+    390625ull,
+    1953125ull,
+    9765625ull,
+    48828125ull,
+    244140625ull,
+    1220703125ull,
+    6103515625ull,
+    30517578125ull,
+    152587890625ull,
+    762939453125ull,
+    3814697265625ull,
+    19073486328125ull,
+    95367431640625ull,
+    476837158203125ull,
+    2384185791015625ull,
+    11920928955078125ull,
+    59604644775390625ull,
+    298023223876953125ull,
+    1490116119384765625ull,
+    7450580596923828125ull,
+};
+
+// m * 2^e * 10^k rounded to a whole number, ties to even: its whole part and
+// whether rounding goes up from it.
+struct Scaled {
+    std::uint64_t whole;
+    bool up;
+};
+
+// whole and rest of a division, `rest` measured against `half` of the divisor:
+// up when above it, or on it with an odd whole part. rest + 1 cannot overflow.
+template <typename Unsigned>
+bool rounds_up(Unsigned whole, Unsigned rest, Unsigned half)
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &magnitude, sizeof bits);
-    return static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+    return rest + (whole & 1) > half;
+}
+
+// product * 2^-shift.
+template <typename Unsigned>
+Scaled shift_out(Unsigned product, int shift)
+{
+    if (shift <= 0) return {static_cast<std::uint64_t>(product << -shift), false};
+    const Unsigned whole = product >> shift;
+    const Unsigned rest = product - (whole << shift);
+    return {static_cast<std::uint64_t>(whole), rounds_up(whole, rest, Unsigned{1} << (shift - 1))};
+}
+
+// numerator / divisor: the remainder doubled against the divisor, which is odd
+// times a power of two, so that a tie is exact.
+template <typename Unsigned>
+Scaled divide(Unsigned numerator, Unsigned divisor)
+{
+    const Unsigned whole = numerator / divisor;
+    const Unsigned rest = numerator - whole * divisor;
+    return {static_cast<std::uint64_t>(whole), rounds_up(whole, 2 * rest, divisor)};
+}
+
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 UInt128;
+
+struct PowersOfFive128 {
+    UInt128 power[45];
+};
+
+// 5^0 .. 5^44, the last power of five with 5^k * 2^24 below 2^128.
+constexpr PowersOfFive128 make_powers_of_five()
+{
+    PowersOfFive128 powers{};
+    powers.power[0] = 1;
+    for (int k = 1; k < 45; ++k)
+        powers.power[k] = powers.power[k - 1] * 5;
+    return powers;
+}
+constexpr PowersOfFive128 kPowersOfFive128 = make_powers_of_five();
+#endif
+
+// The largest k for which m * 5^k fits in 64 bits for every m below 2^24, and in
+// 128 bits.
+constexpr int kLargestPower64 = 17;
+constexpr int kLargestPower128 = 44;
+// The largest j for which m * 2^e / 10^j, from 10^6 up to 10^16, has m * 2^(e - j)
+// below 2^54: in 64 bits with room to double the remainder.
+constexpr int kLargestDivisor64 = 10;
+
+// scale for every k: m * 2^e * 10^k, for m below 2^24 and a k that makes the
+// result lie below 10^7. False where that needs integers wider than this build
+// has, or more than 128 bits.
+[[gnu::noinline]] bool scale_widely(std::uint32_t m, int e, int k, Scaled& scaled)
+{
+    if (k >= 0) {  // m * 5^k * 2^(e + k)
+        if (k <= kLargestPower64) {
+            scaled = shift_out(std::uint64_t{m} * kPowersOfFive[k], -(e + k));
+            return true;
+        }
+#ifdef __SIZEOF_INT128__
+        if (k <= kLargestPower128) {
+            scaled = shift_out(UInt128{m} * kPowersOfFive128.power[k], -(e + k));
+            return true;
+        }
+#endif
+        return false;
+    }
+    const int j = -k;  // m * 2^(e - j) / 5^j
+    const int shift = e - j;
+    if (j <= kLargestDivisor64) {
+        scaled = shift >= 0 ? divide(std::uint64_t{m} << shift, kPowersOfFive[j])
+                            : divide(std::uint64_t{m}, kPowersOfFive[j] << -shift);
+        return true;
+    }
+#ifdef __SIZEOF_INT128__
+    // Up to the largest float, m * 2^(e - j) stays below 2^128 / 2^j.
+    scaled = shift >= 0 ? divide(UInt128{m} << shift, kPowersOfFive128.power[j])
+                        : divide(UInt128{m}, kPowersOfFive128.power[j] << -shift);
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A float as m * 2^e, m below 2^24.
+struct Binary {
+    std::uint32_t m;
+    int e;
+    int log2;  // floor(log2(m * 2^e))
+};
+
+inline Binary decompose(std::uint32_t bits)
+{
+    const int field = static_cast<int>((bits >> 23) & 0xff);
+    const std::uint32_t fraction = bits & 0x7fffff;
+    if (field != 0) return {fraction | 0x800000, field - 150, field - 127};
+    int log2 = -150;  // a subnormal float
+    for (std::uint32_t rest = fraction; rest != 0; rest >>= 1)
+        ++log2;
+    return {fraction, -149, log2};
+}
+
+// The decimal exponent of the first significant digit, or one less:
+// 78913 / 2^18 ~ log10(2).
+inline int estimated_exponent(const Binary& binary) { return (binary.log2 * 78913) >> 18; }
+
+// Rounds a scaled value to the six digits, carrying into a seventh digit by
+// moving the exponent.
+inline std::uint32_t six_digits_of(const Scaled& scaled, int& exponent)
+{
+    const auto digits = static_cast<std::uint32_t>(scaled.whole) + (scaled.up ? 1 : 0);
+    if (digits == 1000000) {
+        ++exponent;
+        return 100000;
+    }
+    return digits;
+}
+
+// The six significant digits of a finite, nonzero float where they come from one
+// 64-bit product and a shift (from 1e-12 to below 1e6), with the decimal
+// exponent of the first. False elsewhere.
+inline bool six_digits_quickly(const Binary& binary, std::uint32_t& digits, int& exponent)
+{
+    for (exponent = estimated_exponent(binary);; ++exponent) {
+        const int k = 5 - exponent;
+        const int shift = -(binary.e + k);
+        if (static_cast<unsigned>(k) > kLargestPower64 || shift <= 0) return false;
+        const std::uint64_t product = std::uint64_t{binary.m} * kPowersOfFive[k];
+        const std::uint64_t whole = product >> shift;
+        if (whole >= 1000000) continue;  // the estimate was one too low
+        const std::uint64_t rest = product - (whole << shift);
+        digits = six_digits_of({whole, rounds_up(whole, rest, std::uint64_t{1} << (shift - 1))},
+                               exponent);
+        return true;
+    }
+}
+
+// format_float for the finite, nonzero values six_digits_quickly leaves.
+[[gnu::noinline]] std::size_t format_widely(float value, char* text)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const Binary binary = decompose(bits);
+    int exponent = estimated_exponent(binary);
+    Scaled scaled{};
+    if (!scale_widely(binary.m, binary.e, 5 - exponent, scaled)) {
+        return format_exact(static_cast<double>(value), text);
+    }
+    if (scaled.whole >= 1000000) {
+        ++exponent;
+        if (!scale_widely(binary.m, binary.e, 5 - exponent, scaled)) {
+            return format_exact(static_cast<double>(value), text);
+        }
+    }
+    const std::uint32_t digits = six_digits_of(scaled, exponent);
+    std::size_t length = 0;
+    if ((bits >> 31) != 0) text[length++] = '-';
+    return length + write_digits(digits, exponent, text + length);
 }
 
 }  // namespace
 
 std::size_t format_float(float value, char* text)
 {
-    const bool negative = std::signbit(value);
-    if (std::isnan(value)) return write_word(negative, "NaN", text);
-    if (std::isinf(value)) return write_word(negative, "Infinity", text);
-    if (value == 0.0f) return write_word(negative, "0", text);
-
-    // Every float is a normal double, so the double's exponent field gives
-    // floor(log2), and from it floor(log10) or one less.
-    const double magnitude = std::fabs(static_cast<double>(value));
-    int exponent = (binary_exponent(magnitude) * 78913) >> 18;  // 78913 / 2^18 ~ log10(2)
-    double scaled = scale_by_power_of_ten(magnitude, 5 - exponent);
-    if (scaled >= 1e6) {
-        ++exponent;
-        scaled = scale_by_power_of_ten(magnitude, 5 - exponent);
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const std::uint32_t magnitude = bits & 0x7fffffff;
+    if (magnitude - 1 >= 0x7f7fffff) {  // zero (wrapping around), an infinity or a NaN
+        const char* word = magnitude == 0 ? "0" : magnitude == 0x7f800000 ? "Infinity" : "NaN";
+        return write_word(negative, word, text);
     }
-    const std::uint32_t whole = static_cast<std::uint32_t>(scaled);  // scaled < 1e7
-    const double fraction = scaled - static_cast<double>(whole);
-    if (std::fabs(fraction - 0.5) < kTieMargin) {
-        return format_exact(static_cast<double>(value), text);
-    }
-    std::uint32_t digits = whole + (fraction > 0.5 ? 1 : 0);
-    if (digits >= 1000000) {  // rounding carried into a seventh digit
-        digits /= 10;
-        ++exponent;
-    }
+    std::uint32_t digits = 0;
+    int exponent = 0;
+    if (!six_digits_quickly(decompose(bits), digits, exponent)) return format_widely(value, text);
     std::size_t length = 0;
     if (negative) text[length++] = '-';
     return length + write_digits(digits, exponent, text + length);

@@ -177,7 +177,12 @@ float parse_float(std::string_view text)
     return nearest_float(text, parsed, result.ec);
 }
 
-const char* parse_float_quickly(const char* first, const char* last, float& value)
+namespace {
+
+// The one-step scan and conversion by from_chars, for what the exact fast path
+// leaves: nullptr where the scanner has to decide.
+[[gnu::noinline]] const char* parse_float_by_from_chars(const char* first, const char* last,
+                                                        float& value)
 {
     // One sign at most; from_chars takes '-' only.
     const char* number = first < last && *first == '+' ? first + 1 : first;
@@ -195,12 +200,141 @@ const char* parse_float_quickly(const char* first, const char* last, float& valu
     return result.ptr;
 }
 
+}  // namespace
+
 #else
 
 float parse_float(std::string_view text) { return parse_float_by_strtod(text); }
 
-// strtod would take hexadecimal and words for infinity: every number goes
-// through the scanner first.
-const char* parse_float_quickly(const char*, const char*, float&) { return nullptr; }
+namespace {
+
+// strtod would take hexadecimal and words for infinity: every number the exact
+// fast path leaves goes through the scanner first.
+const char* parse_float_by_from_chars(const char*, const char*, float&) { return nullptr; }
+
+}  // namespace
 
 #endif
+
+namespace {
+
+// 10^0 .. 10^22, every one exact in double.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+constexpr int kLargestExactPower = 22;
+constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
+// More digits than this could overflow the 64-bit digit count.
+constexpr int kMostDigits = 19;
+
+// How many of the eight characters in `chunk` (the first in its lowest byte)
+// are digits before the first that is not. A character c is a digit when
+// x = c ^ '0' is below 10, that is when neither x nor x + 0x76 has its top bit
+// set; carries out of a byte that is no digit only reach later ones.
+inline int leading_digits(std::uint64_t chunk)
+{
+    const std::uint64_t x = chunk ^ 0x3030303030303030u;
+    const std::uint64_t not_digits = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+    if (not_digits == 0) return 8;
+#if defined(__GNUC__)
+    return __builtin_ctzll(not_digits) / 8;
+#else
+    int bytes = 0;
+    for (std::uint64_t rest = not_digits; (rest & 0x80) == 0; rest >>= 8)
+        ++bytes;
+    return bytes;
+#endif
+}
+
+// The value of eight digit bytes less '0' each, the first in the lowest byte:
+// pairs, then groups of four, then the whole, by three multiplications.
+inline std::uint32_t eight_digits_value(std::uint64_t digits)
+{
+    digits = digits * 10 + (digits >> 8);
+    digits = ((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+              ((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
+             32;
+    return static_cast<std::uint32_t>(digits);
+}
+
+constexpr std::uint64_t kSmallPowersOfTen[] = {1,      10,      100,      1000,     10000,
+                                               100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at `p` to `digits` (which wraps around beyond 19
+// digits in all) and returns its end. Eight characters are looked at at once
+// wherever eight are there; the bytes are read in little-endian order.
+inline const char* append_digits(const char* p, const char* last, std::uint64_t& digits)
+{
+    std::uint64_t value = digits;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (last - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, sizeof chunk);
+        const int count = leading_digits(chunk);
+        if (count == 0) break;
+        // The digits, moved up so that zeros stand in front of them.
+        const std::uint64_t only_digits = (chunk - 0x3030303030303030u) << (8 * (8 - count));
+        value = value * kSmallPowersOfTen[count] + eight_digits_value(only_digits);
+        p += count;
+        if (count < 8) {
+            digits = value;
+            return p;
+        }
+    }
+#endif
+    for (; p < last; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
+    digits = value;
+    return p;
+}
+
+}  // namespace
+
+// The usual decimal, with at most 19 digits, is digits * 10^exponent. While the
+// digits make an integer up to 2^53 and the exponent lies within +-22, both are
+// exact doubles, and one IEEE multiplication or division rounds their product
+// to the nearest double (Clinger's fast path); that is then rounded to float as
+// everywhere. Everything else goes to from_chars.
+const char* parse_float_quickly(const char* first, const char* last, float& value)
+{
+    const char* p = first;
+    const bool negative = p < last && *p == '-';
+    if (p < last && is_sign(*p)) ++p;
+    std::uint64_t digits = 0;
+    const char* whole = p;
+    p = append_digits(p, last, digits);
+    std::ptrdiff_t count = p - whole;
+    int exponent = 0;
+    if (p < last && *p == '.') {
+        const char* fraction = ++p;
+        p = append_digits(p, last, digits);
+        count += p - fraction;
+        exponent = -static_cast<int>(p - fraction);
+    }
+    if (count == 0) return nullptr;  // no digits: not a number, or a malformed one
+    if (p < last && is_exponent_mark(*p)) {
+        ++p;
+        const bool negative_exponent = p < last && *p == '-';
+        if (p < last && is_sign(*p)) ++p;
+        if (p == last || !is_digit(*p)) return nullptr;  // "1e", "1e+" and the like
+        int written = 0;
+        for (; p < last && is_digit(*p); ++p) {
+            if (written < 100000) written = written * 10 + (*p - '0');
+        }
+        exponent += negative_exponent ? -written : written;
+    }
+    if (p == last) return nullptr;  // the number may go on beyond `last`
+    if (count > kMostDigits || digits > kLargestExactInteger || exponent < -kLargestExactPower ||
+        exponent > kLargestExactPower) {
+        return parse_float_by_from_chars(first, last, value);
+    }
+    double exact = static_cast<double>(digits);
+    exact =
+        exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
+    value = static_cast<float>(negative ? -exact : exact);
+    return p;
+}

@@ -65,18 +65,30 @@ FileInputBuffer::FileInputBuffer(int descriptor, std::size_t size)
     setg(buffer_.data(), buffer_.data(), buffer_.data());
 }
 
+long FileInputBuffer::read_into(char* data, std::size_t size)
+{
+    for (;;) {
+        const long got = read_some(descriptor_, data, size);
+        if (got >= 0) return got;
+        if (errno == EINTR || wait_if_not_ready(descriptor_, false)) continue;
+        throw std::ios_base::failure("the input could not be read");
+    }
+}
+
+std::streamsize FileInputBuffer::xsgetn(char* data, std::streamsize size)
+{
+    if (gptr() < egptr() || size < static_cast<std::streamsize>(buffer_.size() / 2)) {
+        return std::streambuf::xsgetn(data, size);
+    }
+    return read_into(data, static_cast<std::size_t>(size));
+}
+
 FileInputBuffer::int_type FileInputBuffer::underflow()
 {
     if (gptr() < egptr()) {
         return traits_type::to_int_type(*gptr());
     }
-    long got = -1;
-    for (;;) {
-        got = read_some(descriptor_, buffer_.data(), buffer_.size());
-        if (got >= 0) break;
-        if (errno == EINTR || wait_if_not_ready(descriptor_, false)) continue;
-        throw std::ios_base::failure("the input could not be read");
-    }
+    const long got = read_into(buffer_.data(), buffer_.size());
     if (got == 0) {
         return traits_type::eof();
     }
@@ -124,7 +136,7 @@ bool FileOutputBuffer::write_out()
 
 std::streamsize FileOutputBuffer::xsputn(const char* data, std::streamsize size)
 {
-    if (size < static_cast<std::streamsize>(buffer_.size())) {
+    if (size < static_cast<std::streamsize>(buffer_.size() / 2)) {
         return std::streambuf::xsputn(data, size);
     }
     if (!write_out() || !write_all(data, static_cast<std::size_t>(size))) return 0;

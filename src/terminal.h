@@ -19,8 +19,12 @@ protected:
     // system tells; 0 otherwise. The reader flushes its prompts only before a
     // read that may wait.
     std::streamsize showmanyc() override;
+    // A large read into an empty buffer goes straight to the caller's memory.
+    std::streamsize xsgetn(char* data, std::streamsize size) override;
 
 private:
+    long read_into(char* data, std::size_t size);
+
     int descriptor_;
     std::vector<char> buffer_;
 };
@@ -35,7 +39,7 @@ public:
 protected:
     int_type overflow(int_type c) override;
     int sync() override;
-    // A block at least as large as the buffer goes out directly, not copied.
+    // A block of half the buffer or more goes out directly, not copied.
     std::streamsize xsputn(const char* data, std::streamsize size) override;
 
 private:

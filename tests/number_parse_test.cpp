@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -161,6 +162,98 @@ TEST(ParseFloat, NearestDoubleThenNearestFloat)
         EXPECT_TRUE(std::signbit(parse("-1e-400")));
         EXPECT_TRUE(std::signbit(parse("-1e-46")));
         EXPECT_FALSE(std::signbit(parse("+0.0")));
+    }
+}
+
+// parse_float_quickly on `text` followed by a blank, as the reader calls it:
+// the float, or NaN where it leaves the text to the scanner.
+float parse_quickly(const std::string& text, std::size_t& length)
+{
+    const std::string line = text + " ";
+    float value = std::numeric_limits<float>::quiet_NaN();
+    const char* end = parse_float_quickly(line.data(), line.data() + line.size(), value);
+    length = end == nullptr ? 0 : static_cast<std::size_t>(end - line.data());
+    return value;
+}
+
+TEST(ParseFloatQuickly, GivesTheFloatFromCharsGivesOnEveryShapeOfDecimal)
+{
+    // Every digit count from 1 to 25, the point in every place, leading and
+    // trailing zeros, both signs, no exponent or one from -60 to 60: the exact
+    // fast path where it applies, from_chars elsewhere, and the same float.
+    std::mt19937 random(2026);
+    int checked = 0;
+    for (int count = 1; count <= 25; ++count) {
+        for (int point = 0; point <= count; ++point) {
+            for (int exponent = -61; exponent <= 60; ++exponent) {
+                std::string digits;
+                for (int i = 0; i < count; ++i) {
+                    const int kind = static_cast<int>(random() % 8);
+                    digits.push_back(kind == 0 ? '0' : static_cast<char>('0' + random() % 10));
+                }
+                if (random() % 4 == 0) digits[0] = '0';                  // a leading zero
+                if (random() % 4 == 0) digits[digits.size() - 1] = '0';  // a trailing one
+                std::string text = random() % 2 == 0 ? "-" : random() % 3 == 0 ? "+" : "";
+                text += digits.substr(0, point) + "." + digits.substr(point);
+                if (point == count && random() % 2 == 0) text.pop_back();  // no point at all
+                if (exponent >= -60)
+                    text += (random() % 2 == 0 ? "e" : "E") + std::to_string(exponent);
+                std::size_t length = 0;
+                const float quick = parse_quickly(text, length);
+                ASSERT_EQ(length, text.size()) << text;
+                const float careful = parse_float(text);
+                ASSERT_EQ(std::memcmp(&quick, &careful, sizeof quick), 0) << text;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 40000);
+
+    // Texts next to the points halfway between two floats, 15 to 17 digits from
+    // 1e-30 to 1e38: here the float depends on the double being the nearest one,
+    // so an inexact power of ten or digits beyond 2^53 show.
+    for (int trial = 0; trial < 100000; ++trial) {
+        const float low = std::ldexp(1.0f + static_cast<float>(random() % 8388608) / 8388608.0f,
+                                     static_cast<int>(random() % 226) - 100);
+        const double halfway = (static_cast<double>(low) +
+                                std::nextafter(low, std::numeric_limits<float>::infinity())) /
+                               2;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", 14 + static_cast<int>(random() % 3), halfway);
+        std::size_t length = 0;
+        const float quick = parse_quickly(text, length);
+        const float careful = parse_float(text);
+        ASSERT_EQ(std::memcmp(&quick, &careful, sizeof quick), 0) << text;
+    }
+
+    // Halfway points: the nearest double lies exactly between two floats, and
+    // rounds to the even one; and texts just beside them.
+    // text, float stored
+    const struct {
+        const char* text;
+        float value;
+    } ties[] = {
+        {"16777217", 16777216.0f},
+        {"16777219", 16777220.0f},
+        {"16777217.000001", 16777218.0f},
+        {"8388608.5", 8388608.0f},
+        {"8388609.5", 8388610.0f},
+        {"-8388609.5", -8388610.0f},
+        {"0.000000059604644775390625", 0.0f + 5.9604644775390625e-8f},
+        {"1.00000005960464477539062", 1.0f},
+        {"1.0000000596046448", 1.0f},
+        {"9007199254740993", 9007199254740992.0f},
+        {"3.40282356e38", 3.4028234663852886e38f},
+        {"3.4028235678e38", std::numeric_limits<float>::infinity()},
+        {"1e22", 1e22f},
+        {"1e23", 1e23f},
+        {"0.1", 0.1f},
+        {"123456789012345678", 123456789012345678.0f},
+    };
+    for (const auto& tie : ties) {
+        std::size_t length = 0;
+        EXPECT_EQ(parse_quickly(tie.text, length), tie.value) << tie.text;
+        EXPECT_EQ(parse_float(tie.text), tie.value) << tie.text;
     }
 }
 
