@@ -1,6 +1,7 @@
-// Micro-benchmarks: the float formatter against std::to_chars, the number reader,
-// and the accumulation of the normal equations in one pass against one dot
-// product per entry.
+// Micro-benchmarks: the float formatter against std::to_chars, a report row as
+// the console writes it, the number reader (the fast path over text like a file
+// of points, and the careful scanner with from_chars), and the accumulation of
+// the normal equations in one pass against one dot product per entry.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "fit.h"
 #include "number_format.h"
 #include "number_parse.h"
@@ -56,6 +58,54 @@ void BM_ToCharsGeneral6(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ToCharsGeneral6);
+
+// A row of the report as the console writes it: each number and three spaces,
+// handed on in blocks to a stream buffer that drops them.
+void BM_WriteFloatRow(benchmark::State& state)
+{
+    struct Discard : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+    } discard;
+    const std::vector<float> values = report_values();
+    Console console = make_console(&discard, &discard);
+    for (auto _ : state) {
+        write_float_row(console, values.data(), values.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_WriteFloatRow);
+
+// Text like a file of points: an abscissa in [-1, 1] and a value, a point a line.
+std::string points_text()
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::string text;
+    char number[kNumberTextSize];
+    for (int k = 0; k < (1 << 15); ++k) {
+        text.append(number, format_float(unit(random), number)) += ' ';
+        text.append(number, format_float(4.5f + 0.01f * unit(random), number)) += '\n';
+    }
+    return text;
+}
+
+// The reader's fast path, number after number, as read_float uses it.
+void BM_ParseFloatQuickly(benchmark::State& state)
+{
+    const std::string text = points_text();
+    const char* const last = text.data() + text.size();
+    std::int64_t numbers = 0;
+    for (auto _ : state) {
+        for (const char* p = text.data(); p < last - 1; ++p, ++numbers) {
+            float value = 0.0f;
+            p = parse_float_quickly(p, last, value);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    state.SetItemsProcessed(numbers);
+}
+BENCHMARK(BM_ParseFloatQuickly);
 
 void BM_ScanAndParseFloat(benchmark::State& state)
 {

@@ -5,13 +5,13 @@ For each size it generates a deterministic input, then times, in alternation and
 several runs each, `polyfit < input > /dev/null`, the floor program (which only
 parses, raises to powers and formats what polyfit does), numpy where a Python
 with numpy is found (`np.fromstring` of the file, then `np.polyfit`, printing the
-coefficients), and, with --before, another polyfit binary (a build of an earlier
-commit). It prints the medians and the best (least disturbed) wall-clock times
+coefficients), and, with --before, other polyfit binaries (builds of earlier commits), each
+named in its own column. It prints the medians and the best (least disturbed) wall-clock times
 and their ratios as Markdown tables. On a shared machine whose speed drifts, the
 ratios of runs made side by side are what to compare.
 
     bench/run_benchmarks.py [--build build] [--runs 7] [--sizes 1e5:5,1e6:5,...]
-                            [--before path/to/old/polyfit] [--numpy-python python3]
+                            [--before [name=]path/to/old/polyfit ...] [--numpy-python python3]
 """
 
 import argparse
@@ -62,7 +62,9 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--sizes", default=DEFAULT_SIZES, help="n:m pairs, comma separated")
-    parser.add_argument("--before", help="another polyfit binary to time beside this one")
+    parser.add_argument("--before", action="append", default=[],
+                        help="another polyfit binary to time beside this one, as PATH or"
+                             " NAME=PATH; may be given more than once")
     parser.add_argument("--numpy-python", help="a Python that has numpy")
     args = parser.parse_args()
 
@@ -73,8 +75,9 @@ def main():
     python = find_numpy(args.numpy_python)
     if python:
         programs["numpy"] = None  # takes the input file as an argument
-    if args.before:
-        programs["before"] = [args.before]
+    for number, before in enumerate(args.before):
+        name, _, path = before.rpartition("=")
+        programs[name or ("before" if len(args.before) == 1 else "before%d" % (number + 1))] = [path]
     generate = os.path.join(args.build, "bench", "generate_points")
 
     print("%s, %d cores, %s, %d runs each, side by side" % (
