@@ -165,15 +165,28 @@ TEST(ParseFloat, NearestDoubleThenNearestFloat)
     }
 }
 
-// parse_float_quickly on `text` followed by a blank, as the reader calls it:
-// the float, or NaN where it leaves the text to the scanner.
+// What follows a number inside a block of input: enough text for the reader's
+// straight-line path, which looks up to 17 characters ahead.
+const std::string kRestOfBlock = " 2.5 -0.125 3 4 5 6 7 8 9";
+
+// parse_float_quickly on `text` followed by a blank, as the reader calls it at the
+// end of a block, and followed by more of a block, where other code reads it: both
+// must take the same characters and give the same bits. The float, or NaN where
+// it leaves the text to the scanner.
 float parse_quickly(const std::string& text, std::size_t& length)
 {
-    const std::string line = text + " ";
-    float value = std::numeric_limits<float>::quiet_NaN();
-    const char* end = parse_float_quickly(line.data(), line.data() + line.size(), value);
-    length = end == nullptr ? 0 : static_cast<std::size_t>(end - line.data());
-    return value;
+    const auto parse = [](const std::string& line, std::size_t& taken) {
+        float value = std::numeric_limits<float>::quiet_NaN();
+        const char* end = parse_float_quickly(line.data(), line.data() + line.size(), value);
+        taken = end == nullptr ? 0 : static_cast<std::size_t>(end - line.data());
+        return value;
+    };
+    const float at_block_end = parse(text + " ", length);
+    std::size_t length_in_block = 0;
+    const float in_block = parse(text + kRestOfBlock, length_in_block);
+    EXPECT_EQ(length_in_block, length) << text;
+    EXPECT_EQ(std::memcmp(&in_block, &at_block_end, sizeof in_block), 0) << text;
+    return at_block_end;
 }
 
 TEST(ParseFloatQuickly, GivesTheFloatFromCharsGivesOnEveryShapeOfDecimal)
@@ -301,13 +314,18 @@ TEST(ParseFloatQuickly, AgreesWithTheScannerWhereverItDecides)
         {"-. ", 0},    {"inf ", 0},  {"-nan ", 0}, {"5", 0},   {"12e", 0},   {"", 0},
     };
     for (const auto& c : cases) {
+        // As it stands, and, where a blank ends it, inside a block of input.
         const std::string text = c.text;
-        float value = -7.0f;
-        const char* end = parse_float_quickly(text.data(), text.data() + text.size(), value);
-        const std::size_t length = end == nullptr ? 0 : static_cast<std::size_t>(end - text.data());
-        EXPECT_EQ(length, c.length) << '"' << c.text << '"';
-        if (end == nullptr) {
-            EXPECT_EQ(value, -7.0f) << '"' << c.text << '"';  // nothing stored
+        const bool ended = !text.empty() && (text.back() == ' ' || text.back() == '\n');
+        for (const std::string& line : {text, ended ? text + kRestOfBlock : text}) {
+            float value = -7.0f;
+            const char* end = parse_float_quickly(line.data(), line.data() + line.size(), value);
+            const std::size_t length =
+                end == nullptr ? 0 : static_cast<std::size_t>(end - line.data());
+            EXPECT_EQ(length, c.length) << '"' << line << '"';
+            if (end == nullptr) {
+                EXPECT_EQ(value, -7.0f) << '"' << line << '"';  // nothing stored
+            }
         }
     }
 
@@ -315,11 +333,12 @@ TEST(ParseFloatQuickly, AgreesWithTheScannerWhereverItDecides)
     // what the scanner takes and gives what parse_float gives.
     std::mt19937 random(42);
     const std::string alphabet = "0123456789..+-eE  x";
-    for (int trial = 0; trial < 200000; ++trial) {
+    for (int trial = 0; trial < 400000; ++trial) {
         std::string text;
         const int size = 1 + static_cast<int>(random() % 12);
         for (int i = 0; i < size; ++i)
             text.push_back(alphabet[random() % alphabet.size()]);
+        if (trial % 2 == 1) text += kRestOfBlock;  // inside a block of input
         float quick = 0.0f;
         const char* end = parse_float_quickly(text.data(), text.data() + text.size(), quick);
         if (end == nullptr) continue;
