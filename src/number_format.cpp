@@ -39,18 +39,6 @@ constexpr char kTwoDigits[] =
     "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
     "949596979899";
 
-// The text is built in 64-bit words, the first character in the lowest byte, and
-// stored eight characters at a time.
-inline void store_eight(char* text, std::uint64_t characters)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(text, &characters, sizeof characters);
-#else
-    for (int i = 0; i < 8; ++i)
-        text[i] = static_cast<char>(characters >> (8 * i));
-#endif
-}
-
 // "00" .. "99" as 16-bit words, the first character in the low byte.
 struct DigitPairs {
     std::uint16_t pair[100];
@@ -110,7 +98,7 @@ static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
         *out++ = static_cast<char>(figures);
         if (count > 1) {
             *out++ = '.';
-            store_eight(out, figures >> 8);
+            store_characters(out, figures >> 8);
             out += count - 1;
         }
         const int size = exponent < 0 ? -exponent : exponent;  // below 100 for floats
@@ -123,14 +111,14 @@ static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
         // "0.", then -exponent - 1 zeros, then the figures.
         std::memcpy(text, "0.000000", 8);
         const int zeros = -exponent - 1;
-        store_eight(text + 2 + zeros, figures);
+        store_characters(text + 2 + zeros, figures);
         return static_cast<std::size_t>(2 + zeros + count);
     }
     const int whole = exponent + 1;  // 1 .. 6 figures before the point
-    store_eight(text, figures);
+    store_characters(text, figures);
     if (count <= whole) return static_cast<std::size_t>(whole);  // zeros fill the rest
     text[whole] = '.';
-    store_eight(text + whole + 1, figures >> (8 * whole));
+    store_characters(text + whole + 1, figures >> (8 * whole));
     return static_cast<std::size_t>(count + 1);
 }
 
@@ -297,23 +285,74 @@ inline std::uint32_t six_digits_of(const Scaled& scaled, int& exponent)
     return digits;
 }
 
+// The binades of the floats the quick path takes, from 2^-40 (below 1e-12) to
+// 2^20 (above 1e6): their exponent fields.
+constexpr int kFirstQuickField = 127 - 40;
+constexpr int kQuickFields = 60;
+
+// A binade [2^E, 2^(E+1)) in decimal: the decimal exponent of its lowest value,
+// and the smallest mantissa m (m * 2^(E - 23), from 2^23 to 2^24) that reaches
+// the next power of ten, or 2^24 when that lies beyond the binade.
+struct Binade {
+    std::uint32_t next_power_mantissa;
+    int exponent;
+};
+
+struct QuickBinades {
+    Binade binade[kQuickFields];
+};
+
+// Exact in 64 bits: 10^13 and 2^63 are the largest numbers compared.
+constexpr QuickBinades make_quick_binades()
+{
+    QuickBinades table{};
+    for (int i = 0; i < kQuickFields; ++i) {
+        const int E = kFirstQuickField + i - 127;  // -40 .. 19
+        // The largest X with 10^X <= 2^E.
+        int X = E >= 0 ? 0 : -1;
+        if (E >= 0) {
+            while (kPowersOfFive[X + 1] << (X + 1) <= std::uint64_t{1} << E)
+                ++X;
+        } else {  // 10^X <= 2^E  <=>  2^-E <= 10^-X
+            while ((std::uint64_t{1} << -E) > (kPowersOfFive[-X] << -X))
+                --X;
+        }
+        // The smallest m with m * 2^(E - 23) >= 10^(X + 1).
+        const int next = X + 1;
+        std::uint64_t m = 0;
+        if (next >= 0) {
+            m = (kPowersOfFive[next] << next) << (23 - E);
+        } else {
+            const std::uint64_t divisor = kPowersOfFive[-next] << -next;
+            m = ((std::uint64_t{1} << (23 - E)) + divisor - 1) / divisor;
+        }
+        const std::uint64_t none = std::uint64_t{1} << 24;
+        table.binade[i] = {static_cast<std::uint32_t>(m < none ? m : none), X};
+    }
+    return table;
+}
+constexpr QuickBinades kQuickBinades = make_quick_binades();
+
 // The six significant digits of a finite, nonzero float where they come from one
 // 64-bit product and a shift (from 1e-12 to below 1e6), with the decimal
 // exponent of the first. False elsewhere.
-inline bool six_digits_quickly(const Binary& binary, std::uint32_t& digits, int& exponent)
+inline bool six_digits_quickly(std::uint32_t bits, std::uint32_t& digits, int& exponent)
 {
-    for (exponent = estimated_exponent(binary);; ++exponent) {
-        const int k = 5 - exponent;
-        const int shift = -(binary.e + k);
-        if (static_cast<unsigned>(k) > kLargestPower64 || shift <= 0) return false;
-        const std::uint64_t product = std::uint64_t{binary.m} * kPowersOfFive[k];
-        const std::uint64_t whole = product >> shift;
-        if (whole >= 1000000) continue;  // the estimate was one too low
-        const std::uint64_t rest = product - (whole << shift);
-        digits = six_digits_of({whole, rounds_up(whole, rest, std::uint64_t{1} << (shift - 1))},
-                               exponent);
-        return true;
-    }
+    const int field = static_cast<int>((bits >> 23) & 0xff);
+    if (static_cast<unsigned>(field - kFirstQuickField) >= kQuickFields) return false;
+    const std::uint32_t m = (bits & 0x7fffff) | 0x800000;
+    const Binade& binade = kQuickBinades.binade[field - kFirstQuickField];
+    exponent = binade.exponent + (m >= binade.next_power_mantissa ? 1 : 0);
+    const int k = 5 - exponent;
+    const int shift = 150 - field - k;
+    if (static_cast<unsigned>(k) > kLargestPower64 || shift <= 0) return false;
+    // m * 2^(field - 150) * 10^k lies in [10^5, 10^6): rounding may carry to 10^6.
+    const std::uint64_t product = std::uint64_t{m} * kPowersOfFive[k];
+    const std::uint64_t whole = product >> shift;
+    const std::uint64_t rest = product - (whole << shift);
+    digits =
+        six_digits_of({whole, rounds_up(whole, rest, std::uint64_t{1} << (shift - 1))}, exponent);
+    return true;
 }
 
 // format_float for the finite, nonzero values six_digits_quickly leaves.
@@ -339,9 +378,8 @@ inline bool six_digits_quickly(const Binary& binary, std::uint32_t& digits, int&
     return length + write_digits(digits, exponent, text + length);
 }
 
-}  // namespace
-
-std::size_t format_float(float value, char* text)
+// format_float, inlined where it is used.
+[[gnu::always_inline]] inline std::size_t format_one(float value, char* text)
 {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -353,10 +391,44 @@ std::size_t format_float(float value, char* text)
     }
     std::uint32_t digits = 0;
     int exponent = 0;
-    if (!six_digits_quickly(decompose(bits), digits, exponent)) return format_widely(value, text);
+    if (!six_digits_quickly(bits, digits, exponent)) return format_widely(value, text);
     std::size_t length = 0;
     if (negative) text[length++] = '-';
     return length + write_digits(digits, exponent, text + length);
+}
+
+}  // namespace
+
+std::size_t format_float(float value, char* text) { return format_one(value, text); }
+
+std::size_t format_float_row(const float* values, std::size_t count, char* text)
+{
+    // Four spaces go down and three stay; the fourth lies in the scratch room.
+    static_assert(kFormatScratch >= 4, "room for the fourth space");
+    // A value with the same bits as the one before it (the row of ones, repeated
+    // data) is copied from the text before it in 16 bytes: its entry and the room
+    // after it, which the rest of the row's room always covers.
+    static_assert(kRowEntrySize + kFormatScratch >= 16, "room for a 16-byte copy");
+    char* end = text;
+    std::uint32_t previous_bits = 0;
+    std::size_t previous_size = 0;  // the previous entry's length, spaces included
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &values[k], sizeof bits);
+        if (bits == previous_bits && previous_size != 0) {
+            char entry[16];
+            std::memcpy(entry, end - previous_size, 16);
+            std::memcpy(end, entry, 16);
+            end += previous_size;
+            continue;
+        }
+        const std::size_t length = format_one(values[k], end);
+        std::memcpy(end + length, "    ", 4);
+        previous_bits = bits;
+        previous_size = length + 3;
+        end += previous_size;
+    }
+    return static_cast<std::size_t>(end - text);
 }
 
 std::size_t format_int(std::int32_t value, char* text)

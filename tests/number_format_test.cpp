@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,6 +72,32 @@ TEST(FormatFloat, NonFiniteValuesAreWordsWithTheirSign)
     EXPECT_EQ(formatted(from_bits(0x7fc00000u)), "NaN");
     EXPECT_EQ(formatted(from_bits(0xffc00000u)), "-NaN");
     EXPECT_EQ(formatted(from_bits(0x7f800001u)), "NaN");  // signalling, any payload
+}
+
+TEST(FormatFloatRow, EachValueAsFormatFloatWritesIt)
+{
+    // A row is each value's text and three spaces; a value equal to the one before
+    // it is copied, so runs, runs after words, and equal values apart are tested.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = from_bits(0x7fc00000u);
+    // the row
+    const std::vector<std::vector<float>> rows = {
+        {},
+        {1.0f},
+        {1.0f, 1.0f, 1.0f, 1.0f},
+        {-3.40282e38f, -3.40282e38f, -3.40282e38f},
+        {kNaN, kNaN, -kInf, -kInf, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f},
+        {1.0f, 2.0f, 2.0f, 1.0f, 1.0f, 0.000123456f, 0.000123456f, 1e-5f, 1e-5f, 1e-5f},
+        {1.17549e-38f, 1.17549e-38f, 1.4013e-45f, 1.4013e-45f, 123456.7f, 123456.7f},
+    };
+    for (const auto& row : rows) {
+        std::string expected;
+        for (float value : row)
+            expected += formatted(value) + "   ";
+        std::vector<char> text(row_text_size(row.size()));
+        const std::size_t length = format_float_row(row.data(), row.size(), text.data());
+        EXPECT_EQ(std::string(text.data(), length), expected);
+    }
 }
 
 TEST(FormatInt, DecimalWithSignWhenNegative)
