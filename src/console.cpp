@@ -187,10 +187,40 @@ Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_
 
 void write_text(Console& console, std::string_view text) { put(console, text.data(), text.size()); }
 
-void write_short_text(Console& console, const char* block, std::size_t length)
+void count_up(DecimalCounter& counter)
 {
-    std::memcpy(reserve_output(console, kShortTextBlock), block, kShortTextBlock);
-    console.output_used += length;
+    ++counter.value;
+    if (counter.length > 8) return;  // written from `value` from here on
+    // From the last digit back: a 9 becomes 0 and carries, anything else goes up.
+    for (std::size_t i = counter.length; i-- > 0;) {
+        const unsigned shift = 8 * static_cast<unsigned>(i);
+        if (((counter.characters >> shift) & 0xff) != '9') {
+            counter.characters += std::uint64_t{1} << shift;
+            return;
+        }
+        counter.characters -= std::uint64_t{9} << shift;
+    }
+    counter.characters = counter.characters << 8 | '1';  // 99 + 1: one digit more
+    ++counter.length;
+}
+
+void write_counted_text(Console& console, const ShortText& before, const DecimalCounter& counter,
+                        const ShortText& after)
+{
+    if (counter.length > 8) {
+        write_text(console, std::string_view(before.text, before.length));
+        write_int(console, counter.value);
+        write_text(console, std::string_view(after.text, after.length));
+        return;
+    }
+    // Each piece is stored whole, the next one overwriting its padding.
+    char* text = reserve_output(console, kCountedTextRoom);
+    std::memcpy(text, before.text, 8);
+    text += before.length;
+    store_characters(text, counter.characters);
+    text += counter.length;
+    std::memcpy(text, after.text, 8);
+    console.output_used += before.length + counter.length + after.length;
     console.line_open = true;
 }
 
@@ -210,16 +240,24 @@ void write_float(Console& console, float value)
 
 void write_float_row(Console& console, const float* values, std::size_t count)
 {
-    // The longest number and four spaces (three of them stay) fit in the room
-    // format_float needs.
-    static_assert(kLongestNumberText + 4 <= kNumberTextSize, "room for a number and its spaces");
-    for (std::size_t k = 0; k < count; ++k) {
-        char* text = reserve_output(console, kNumberTextSize);
-        const std::size_t length = format_float(values[k], text);
-        std::memcpy(text + length, "    ", 4);
-        console.output_used += length + 3;
+    // Formatted straight into the free room of the output buffer, as many values
+    // at a time as surely fit; the buffer is handed on when not even a short
+    // stretch does.
+    constexpr std::size_t kShortStretch = 64;
+    static_assert(row_text_size(1) <= kMinimumBlockSize, "room for one value of a row");
+    while (count > 0) {
+        std::size_t room = console.output.size() - console.output_used;
+        if (room < row_text_size(std::min(count, kShortStretch))) {
+            hand_over_output(console);
+            room = console.output.size();
+        }
+        const std::size_t now = std::min(count, (room - kFormatScratch) / kRowEntrySize);
+        console.output_used +=
+            format_float_row(values, now, console.output.data() + console.output_used);
+        values += now;
+        count -= now;
+        console.line_open = true;
     }
-    if (count > 0) console.line_open = true;
 }
 
 void flush_output(Console& console)
@@ -274,6 +312,20 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
 
 ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
+    // The usual case from a pipe or a file: separators, then a number that ends
+    // within the block at hand.
+    if (!console.interactive) {
+        const char* const data = console.input.data();
+        const char* const end = data + console.input_end;
+        const char* start = data + console.input_next;
+        while (start < end && is_separator(*start))
+            ++start;
+        if (const char* number_end = parse_float_quickly(start, end, value)) {
+            console.input_next = static_cast<std::size_t>(number_end - data);
+            text = std::string_view(start, static_cast<std::size_t>(number_end - start));
+            return ReadOutcome::number;
+        }
+    }
     text = {};
     const ReadOutcome found = skip_separators(console);
     if (found != ReadOutcome::number) return found;

@@ -51,14 +51,41 @@ struct Console {
     std::string quoted_word;      // the text an error message quotes
 };
 
-// Short texts (the prompts for the points) are kept in blocks of this size and
-// copied whole, in one fixed-size move.
-constexpr std::size_t kShortTextBlock = 32;
+// A text of up to eight characters, padded to eight so that it is written with
+// one fixed-size store.
+struct ShortText {
+    char text[8];
+    std::size_t length;
+};
+
+constexpr ShortText make_short_text(std::string_view text)
+{
+    ShortText made{};
+    for (std::size_t i = 0; i < text.size() && i < 8; ++i)
+        made.text[i] = text[i];
+    made.length = text.size() < 8 ? text.size() : 8;
+    return made;
+}
+
+// A whole number from 0 up that is counted up one at a time (the index of the
+// point prompts), kept also as its decimal characters, the first in the lowest
+// byte of a 64-bit word, while it has up to eight digits.
+struct DecimalCounter {
+    std::int32_t value = 0;
+    std::uint64_t characters = '0';
+    std::size_t length = 1;  // the number of digits
+};
+
+// count_up: adds one to the counter.
+void count_up(DecimalCounter& counter);
+
+// The room write_counted_text takes: three pieces of eight characters.
+constexpr std::size_t kCountedTextRoom = 24;
 
 // The smallest block a console works with: one number and its separator, or a
-// short text's block.
+// counted text.
 constexpr std::size_t kMinimumBlockSize =
-    kNumberTextSize + 4 > kShortTextBlock ? kNumberTextSize + 4 : kShortTextBlock;
+    kNumberTextSize + 4 > kCountedTextRoom ? kNumberTextSize + 4 : kCountedTextRoom;
 
 // make_console: a console on the two stream buffers, with blocks of `block_size`
 // (at least kMinimumBlockSize, or std::invalid_argument is thrown).
@@ -66,9 +93,10 @@ Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_
 
 void write_text(Console& console, std::string_view text);
 
-// write_short_text: writes the first `length` characters (not ending a line) of
-// a block of kShortTextBlock characters.
-void write_short_text(Console& console, const char* block, std::size_t length);
+// write_counted_text: `before`, the counter's number, then `after`, none of them
+// ending a line; with fixed-size stores while the number has up to eight digits.
+void write_counted_text(Console& console, const ShortText& before, const DecimalCounter& counter,
+                        const ShortText& after);
 void write_int(Console& console, std::int32_t value);
 void write_float(Console& console, float value);
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
@@ -106,14 +105,12 @@ std::int32_t read_whole_number(Console& console, const char* what, std::int32_t 
     refuse(expected(), outcome, text);
 }
 
-// Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
-// `next` is the kind of value read after it.
-float read_value(Console& console, const char* before, std::int32_t k, const char* after,
-                 NumberKind next)
+// The rest of read_value, apart from the values read from a pipe or a file: a
+// value typed at a terminal, whose word must end with it, or no value at all.
+[[gnu::noinline]] float settle_value(Console& console, ReadOutcome outcome, float value,
+                                     std::string_view text, const char* before, std::int32_t k,
+                                     const char* after, NumberKind next)
 {
-    std::string_view text;
-    float value = 0.0f;
-    const ReadOutcome outcome = read_float(console, value, text);
     const auto expected = [before, k, after] {
         return std::string("a number for ") + before + std::to_string(k) + after;
     };
@@ -122,6 +119,20 @@ float read_value(Console& console, const char* before, std::int32_t k, const cha
         return value;
     }
     refuse(expected(), outcome, text);
+}
+
+// Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
+// `next` is the kind of value read after it. A value from a pipe or a file,
+// millions of them in a large fit, returns at once; nothing for a message is
+// made unless it is needed.
+inline float read_value(Console& console, const char* before, std::int32_t k, const char* after,
+                        NumberKind next)
+{
+    std::string_view text;
+    float value = 0.0f;
+    const ReadOutcome outcome = read_float(console, value, text);
+    if (outcome == ReadOutcome::number && !console.interactive) return value;
+    return settle_value(console, outcome, value, text, before, k, after, next);
 }
 
 // Writes a refused answer's message, with the rest of its typed line dropped.
@@ -140,24 +151,17 @@ void tell_refused(Console& console, const BadAnswer& bad)
     end_line(console);
 }
 
-// A prompt kept in a block of its own, written in one fixed-size move.
-struct Prompt {
-    char text[kShortTextBlock];
-    std::size_t length;
+// The prompt of x[k] or f(x[k]): the index k between two short texts.
+struct PointPrompt {
+    const ShortText& before;
+    const DecimalCounter& index;
+    const ShortText& after;
 };
 
-Prompt make_prompt(std::string_view text)
-{
-    Prompt prompt{};
-    text.copy(prompt.text, text.size());
-    prompt.length = text.size();
-    return prompt;
-}
-
 void write_prompt(Console& console, std::string_view prompt) { write_text(console, prompt); }
-void write_prompt(Console& console, const Prompt& prompt)
+void write_prompt(Console& console, const PointPrompt& prompt)
 {
-    write_short_text(console, prompt.text, prompt.length);
+    write_counted_text(console, prompt.before, prompt.index, prompt.after);
 }
 
 // ask: writes `prompt` and returns what `answer` reads. At a terminal a refused
@@ -200,34 +204,11 @@ struct Points {
     std::vector<float> f;
 };
 
-// Counts the decimal number at text[first, last) up by one, in place; a carry
-// out of the first digit makes it one digit longer, moving the rest up.
-void count_up(Prompt& prompt, std::size_t first, std::size_t last)
-{
-    for (std::size_t i = last; i-- > first;) {
-        if (prompt.text[i] != '9') {
-            ++prompt.text[i];
-            return;
-        }
-        prompt.text[i] = '0';
-    }
-    std::memmove(prompt.text + first + 1, prompt.text + first, prompt.length - first);
-    prompt.text[first] = '1';
-    ++prompt.length;
-}
-
-// The prompts for point k, "x[k]=" and "   f(x[k])=", moved on to the next
-// point by counting the index up in place. With ten digits at most, both fit.
-struct PointPrompts {
-    Prompt x = make_prompt("x[0]=");
-    Prompt f = make_prompt("   f(x[0])=");
-
-    void next_point()
-    {
-        count_up(x, 2, x.length - 2);
-        count_up(f, 7, f.length - 3);
-    }
-};
+// The texts around the index in the point prompts "x[k]=" and "   f(x[k])=".
+constexpr ShortText kXBefore = make_short_text("x[");
+constexpr ShortText kXAfter = make_short_text("]=");
+constexpr ShortText kFBefore = make_short_text("   f(x[");
+constexpr ShortText kFAfter = make_short_text("])=");
 
 // Makes room for one more of the `n` values. The first block holds up to 2^20
 // values (4 MiB) at once; beyond that the capacity doubles as values arrive, but
@@ -246,15 +227,15 @@ inline void make_room(std::vector<float>& values, std::int32_t n)
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    PointPrompts prompts;
-    for (std::int32_t k = 0; k < n; ++k, prompts.next_point()) {
+    DecimalCounter index;
+    for (std::int32_t k = 0; k < n; ++k, count_up(index)) {
         make_room(points.x, n);
         make_room(points.f, n);
-        points.x.push_back(ask(console, prompts.x, [&console, k] {
+        points.x.push_back(ask(console, PointPrompt{kXBefore, index, kXAfter}, [&console, k] {
             return read_value(console, "x[", k, "]", NumberKind::real);
         }));
         const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
-        points.f.push_back(ask(console, prompts.f, [&console, k, next] {
+        points.f.push_back(ask(console, PointPrompt{kFBefore, index, kFAfter}, [&console, k, next] {
             return read_value(console, "f(x[", k, "])", next);
         }));
     }
