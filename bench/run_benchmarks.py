@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""End-to-end benchmark: polyfit beside the floor program, numpy and an earlier build.
+"""End-to-end benchmark: polyfit beside the floor program, numpy and earlier builds.
 
-For each size it generates a deterministic input, then times, in alternation and
-several runs each, `polyfit < input > /dev/null`, the floor program (which only
-parses, raises to powers and formats what polyfit does), numpy where a Python
-with numpy is found (`np.fromstring` of the file, then `np.polyfit`, printing the
-coefficients), and, with --before, other polyfit binaries (builds of earlier commits), each
-named in its own column. It prints the medians and the best (least disturbed) wall-clock times
-and their ratios as Markdown tables. On a shared machine whose speed drifts, the
-ratios of runs made side by side are what to compare.
+For each size it generates a deterministic input, then times, round after round,
+`polyfit < input > /dev/null`, the floor program (which only parses, raises to
+powers and formats what polyfit does), numpy where a Python with numpy is found
+(`np.fromstring` of the file, then `np.polyfit`, printing the coefficients), and,
+with --before, other polyfit binaries (builds of earlier commits), each in a
+column of its own. Every round runs each program once, in a shuffled order.
+
+This machine is shared, and its speed jumps between a fast and a slow state
+(the same binary's times fall in two groups some 1.5x apart), so a median of a
+few short runs lands wherever the jumps happen to fall. The ratio columns are
+therefore the medians of the ratios within each round, where both programs ran
+within a second or two of each other; the medians and the best (least
+disturbed) times stand beside them.
 
     bench/run_benchmarks.py [--build build] [--runs 7] [--sizes 1e5:5,1e6:5,...]
                             [--before [name=]path/to/old/polyfit ...] [--numpy-python python3]
@@ -17,6 +22,7 @@ ratios of runs made side by side are what to compare.
 import argparse
 import os
 import platform
+import random
 import statistics
 import subprocess
 import sys
@@ -86,10 +92,11 @@ def main():
     if not python:
         print("(no Python with numpy found: the numpy column is left out)")
     others = [name for name in programs if name != "polyfit"]
-    header = "| n | m | polyfit (s) | " + " | ".join(
-        "%s (s) | %s / polyfit" % (name, name) for name in others) + " |"
-    rule = "|---:|---:|---:|" + "---:|---:|" * len(others)
-    tables = {"median": [header, rule], "best": [header, rule]}
+    header = "| n | m | polyfit median (s) | polyfit best (s) | " + " | ".join(
+        "%s median (s) | %s best (s) | %s / polyfit" % (name, name, name) for name in others) + " |"
+    rule = "|---:|---:|---:|---:|" + "---:|---:|---:|" * len(others)
+    table = [header, rule]
+    shuffle = random.Random(2026).shuffle
     with tempfile.TemporaryDirectory() as scratch:
         input_path = os.path.join(scratch, "input.txt")
         for size in args.sizes.split(","):
@@ -101,20 +108,21 @@ def main():
                         for name, command in programs.items()}
             timed(commands["polyfit"], input_path)  # warm the page cache
             times = {name: [] for name in commands}
+            order = list(commands)
             for _ in range(args.runs):
-                for name, command in commands.items():
-                    times[name].append(timed(command, input_path))
-            for kind, pick in (("median", statistics.median), ("best", min)):
-                ours = pick(times["polyfit"])
-                cells = ["%.3f | %.2f" % (pick(times[name]), pick(times[name]) / ours)
-                         for name in others]
-                tables[kind].append("| %s | %d | %.3f | %s |" % (n_text, m, ours, " | ".join(cells)))
+                shuffle(order)
+                for name in order:
+                    times[name].append(timed(commands[name], input_path))
+            ours = times["polyfit"]
+            cells = ["%.3f | %.3f | %.2f" % (
+                statistics.median(times[name]), min(times[name]),
+                statistics.median(theirs / our for theirs, our in zip(times[name], ours)))
+                for name in others]
+            table.append("| %s | %d | %.3f | %.3f | %s |" % (
+                n_text, m, statistics.median(ours), min(ours), " | ".join(cells)))
             print("done: n = %s, m = %d" % (n_text, m), file=sys.stderr, flush=True)
-    for kind in ("median", "best"):
-        print()
-        print("%s of the runs:" % kind.capitalize())
-        print()
-        print("\n".join(tables[kind]))
+    print()
+    print("\n".join(table))
 
 
 if __name__ == "__main__":
