@@ -227,8 +227,8 @@ inline void make_room(std::vector<float>& values, std::int32_t n)
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    DecimalCounter index;
-    for (std::int32_t k = 0; k < n; ++k, count_up(index)) {
+    for (DecimalCounter index; index.value < n; count_up(index)) {
+        const std::int32_t k = index.value;
         make_room(points.x, n);
         make_room(points.f, n);
         points.x.push_back(ask(console, PointPrompt{kXBefore, index, kXAfter}, [&console, k] {

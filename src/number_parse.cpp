@@ -292,68 +292,14 @@ inline const char* append_digits(const char* p, const char* last, std::uint64_t&
     return p;
 }
 
-// The digits in the low `count` bytes of `chunk` (count from 1 to 8), as a number.
-inline std::uint32_t leading_digits_value(std::uint64_t chunk, int count)
-{
-    return eight_digits_value((chunk - 0x3030303030303030u) << (8 * (8 - count)));
-}
-
-// How far past its start parse_short_decimal may look.
-constexpr std::ptrdiff_t kShortDecimalReach = 17;
-
-// The most common number of all, read with two 8-byte loads and no loop: a sign,
-// up to seven digits, and optionally a point and up to seven more digits, with no
-// exponent. Such a number has at most 14 digits, an integer below 2^53, and a
-// power of ten of at most 10^7, so one IEEE division gives the nearest double.
-// Needs kShortDecimalReach characters from `first`; returns nullptr for any
-// other number, and then stores nothing.
-inline const char* parse_short_decimal(const char* first, float& value)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const char* p = first;
-    const bool negative = *p == '-';
-    p += is_sign(*p) ? 1 : 0;
-    std::uint64_t chunk;
-    std::memcpy(&chunk, p, sizeof chunk);
-    const int whole_digits = leading_digits(chunk);
-    if (whole_digits == 8) return nullptr;
-    std::uint64_t digits = whole_digits == 0 ? 0 : leading_digits_value(chunk, whole_digits);
-    p += whole_digits;
-    int fraction_digits = 0;
-    if (*p == '.') {
-        std::memcpy(&chunk, ++p, sizeof chunk);
-        fraction_digits = leading_digits(chunk);
-        if (fraction_digits == 8) return nullptr;
-        if (fraction_digits != 0) {
-            digits = digits * kSmallPowersOfTen[fraction_digits] +
-                     leading_digits_value(chunk, fraction_digits);
-        }
-        p += fraction_digits;
-    }
-    // No digits at all, or an exponent: the longer way decides.
-    if (whole_digits + fraction_digits == 0 || is_exponent_mark(*p)) return nullptr;
-    // The sign goes on as a bit: signs in data change too often to branch on.
-    const double exact = static_cast<double>(digits) / kExactPowersOfTen[fraction_digits];
-    std::uint64_t bits;
-    std::memcpy(&bits, &exact, sizeof bits);
-    bits |= std::uint64_t{negative} << 63;
-    double signed_exact;
-    std::memcpy(&signed_exact, &bits, sizeof bits);
-    value = static_cast<float>(signed_exact);
-    return p;
-#else
-    (void)first;
-    (void)value;
-    return nullptr;
-#endif
-}
+}  // namespace
 
 // The usual decimal, with at most 19 digits, is digits * 10^exponent. While the
 // digits make an integer up to 2^53 and the exponent lies within +-22, both are
 // exact doubles, and one IEEE multiplication or division rounds their product
 // to the nearest double (Clinger's fast path); that is then rounded to float as
 // everywhere. Everything else goes to from_chars.
-[[gnu::noinline]] const char* parse_decimal(const char* first, const char* last, float& value)
+const char* parse_float_quickly(const char* first, const char* last, float& value)
 {
     const char* p = first;
     const bool negative = p < last && *p == '-';
@@ -391,14 +337,4 @@ inline const char* parse_short_decimal(const char* first, float& value)
         exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
     value = static_cast<float>(negative ? -exact : exact);
     return p;
-}
-
-}  // namespace
-
-const char* parse_float_quickly(const char* first, const char* last, float& value)
-{
-    if (last - first >= kShortDecimalReach) {
-        if (const char* end = parse_short_decimal(first, value)) return end;
-    }
-    return parse_decimal(first, last, value);
 }
