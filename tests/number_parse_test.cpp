@@ -165,8 +165,8 @@ TEST(ParseFloat, NearestDoubleThenNearestFloat)
     }
 }
 
-// What follows a number inside a block of input: enough text for the reader's
-// straight-line path, which looks up to 17 characters ahead.
+// What follows a number inside a block of input: enough text for the reader to
+// take digits eight at a time, where at the end of a block it takes them one by one.
 const std::string kRestOfBlock = " 2.5 -0.125 3 4 5 6 7 8 9";
 
 // parse_float_quickly on `text` followed by a blank, as the reader calls it at the
