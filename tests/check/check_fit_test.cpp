@@ -17,11 +17,12 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-const std::string kDataDir = TEST_DATA_DIR;
+const std::string kSourceDir = SOURCE_DIR;
 
+// A points file by its path in the source tree.
 PointsText points_file(const std::string& name)
 {
-    const auto text = read_points_text(kDataDir + "/" + name);
+    const auto text = read_points_text(kSourceDir + "/" + name);
     if (!text) ADD_FAILURE() << "cannot read " << name;
     return text.value_or(PointsText{});
 }
@@ -30,7 +31,7 @@ PointsText points_file(const std::string& name)
 // "coefficients_lowest_power_first" list that follows its name in the JSON file.
 std::vector<double> certified_coefficients(const std::string& dataset)
 {
-    std::ifstream in(kDataDir + "/nist-strd/certified.json");
+    std::ifstream in(kSourceDir + "/tests/data/nist-strd/certified.json");
     std::stringstream buffer;
     buffer << in.rdbuf();
     const std::string json = buffer.str();
@@ -64,17 +65,19 @@ double correct_digits(const std::vector<double>& values, const std::vector<doubl
 
 TEST(FitInDouble, MatchesCertifiedValuesOfReferenceDatasets)
 {
-    // dataset, correct digits at least (numpy's Polynomial.fit reaches
-    // 13.8, 12.0, 9.3, 12.3, 9.0, 9.2, 7.8 on them)
+    // dataset, correct digits at least: numpy's Polynomial.fit reaches 13.8, 12.0,
+    // 9.3, 12.3, 9.0, 9.2 and 7.8 on them; this fit 13.7, 12.1, 9.6, 13.2, 10.5,
+    // 9.6 and 8.5, or 13.6, 12.1, 9.7, 13.0, 9.7, 9.2 and 8.7 with fused
+    // multiply-adds, which round differently
     const struct {
         const char* name;
         double digits;
     } cases[] = {
-        {"Filip", 13},    {"Pontius", 11}, {"Wampler1", 9}, {"Wampler2", 12},
-        {"Wampler3", 10}, {"Wampler4", 9}, {"Wampler5", 8},
+        {"Filip", 13},   {"Pontius", 11.5}, {"Wampler1", 9}, {"Wampler2", 12.5},
+        {"Wampler3", 9}, {"Wampler4", 8.5}, {"Wampler5", 8},
     };
     for (const auto& c : cases) {
-        const PointsText text = points_file(std::string("nist-strd/") + c.name + ".txt");
+        const PointsText text = points_file(std::string("tests/data/nist-strd/") + c.name + ".txt");
         const std::vector<double> x = as_doubles(text.x);
         const std::vector<double> f = as_doubles(text.f);
         const DoubleFit fit = fit_in_double(text.n, x.data(), f.data(), text.m);
@@ -290,7 +293,7 @@ TEST(Quality, RSquaredAndRmsOfResiduals)
 
 TEST(Quality, OfTheDoubleFitAsOfItsCoefficients)
 {
-    const PointsText text = points_file("check/points.txt");
+    const PointsText text = points_file("examples/points.txt");
     const std::vector<float> x = as_floats(text.x);
     const std::vector<float> f = as_floats(text.f);
     const DoubleFit fit = fit_in_double(text.n, x.data(), f.data(), text.m);
@@ -314,16 +317,16 @@ TEST(CheckFit, VerdictOnTheReportsOwnCoefficients)
         const char* file;
         Verdict verdict;
     } cases[] = {
-        {"check/worked_example.txt", Verdict::fine},
-        {"check/points.txt", Verdict::fine},
-        {"nist-strd/Pontius.txt", Verdict::fine},
-        {"check/years_2000_2010.txt", Verdict::curve_off},
-        {"nist-strd/Wampler1.txt", Verdict::coefficients_off},
-        {"nist-strd/Wampler2.txt", Verdict::coefficients_off},
-        {"nist-strd/Wampler3.txt", Verdict::coefficients_off},
-        {"nist-strd/Wampler4.txt", Verdict::coefficients_off},
-        {"nist-strd/Wampler5.txt", Verdict::coefficients_off},
-        {"nist-strd/Filip.txt", Verdict::curve_off},
+        {"tests/data/check/worked_example.txt", Verdict::fine},
+        {"examples/points.txt", Verdict::fine},
+        {"tests/data/nist-strd/Pontius.txt", Verdict::fine},
+        {"tests/data/check/years_2000_2010.txt", Verdict::curve_off},
+        {"tests/data/nist-strd/Wampler1.txt", Verdict::coefficients_off},
+        {"tests/data/nist-strd/Wampler2.txt", Verdict::coefficients_off},
+        {"tests/data/nist-strd/Wampler3.txt", Verdict::coefficients_off},
+        {"tests/data/nist-strd/Wampler4.txt", Verdict::coefficients_off},
+        {"tests/data/nist-strd/Wampler5.txt", Verdict::coefficients_off},
+        {"tests/data/nist-strd/Filip.txt", Verdict::curve_off},
     };
     for (const auto& c : cases) {
         const PointsText text = points_file(c.file);
