@@ -24,6 +24,14 @@ constexpr std::size_t kBlockRows = 512;
 // dependent to working precision: the coefficients would have no correct digit.
 constexpr double kSingularRatio = 1e-14;
 
+// Whether the triangle and a block for `terms` columns can be asked for at all:
+// their size in doubles must not wrap around, as it would in 32 bits.
+bool storage_is_possible(std::size_t terms)
+{
+    constexpr std::size_t most = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double);
+    return terms + 1 <= most / (terms + kBlockRows);
+}
+
 template <typename T>
 bool all_finite(std::int32_t n, const T* values)
 {
@@ -193,6 +201,10 @@ DoubleFit fit(std::int32_t n, const T* x, const T* f, std::int32_t m)
         return result;
     }
     const std::size_t terms = static_cast<std::size_t>(m) + 1;
+    if (!storage_is_possible(terms)) {
+        result.failure = FitFailure::out_of_memory;
+        return result;
+    }
     try {
         if (count_different(n, x, terms) < terms) {
             result.failure = FitFailure::too_few_abscissas;

@@ -111,3 +111,20 @@ struct FitCheck {
 // check_fit: fits the n points in double to degree m and compares the result with
 // the program's coefficients C[0 .. m], lowest power first.
 FitCheck check_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C);
+
+// The names of failures and verdicts in the JSON below: "none", "bad_size", ...,
+// "fine", "coefficients_off", ..., as the enumerators are spelt.
+const char* failure_name(FitFailure failure);
+const char* verdict_name(Verdict verdict);
+
+// The check as one JSON object for the web page, numbers to 17 significant digits
+// and null where a number is not finite:
+//   {"verdict": verdict_name(...), "rule": accuracy_rule_text(), "spread", "curve_difference",
+//    "coefficient_difference", "worst_coefficient",
+//    "program": {"r_squared", "rms"},
+//    "double_fit": double_fit_as_json(...) with "r_squared" and "rms" added}
+std::string check_as_json(const FitCheck& check);
+
+// A double fit as a JSON object: {"failure": failure_name(...), "center",
+// "half_width", "scaled_coefficients": [...], "coefficients": [...]}.
+std::string double_fit_as_json(const DoubleFit& fit);

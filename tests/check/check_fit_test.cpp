@@ -426,4 +426,54 @@ TEST(CheckFit, RuleNamesItsThresholds)
     EXPECT_NE(rule.find("0.1% of that spread"), std::string::npos) << rule;
 }
 
+TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
+{
+    const std::vector<float> x = {0, 1, 2};
+    const std::vector<float> f = {1, 3, 5};
+    // name, C[0], C[1], pieces the JSON must hold
+    const struct {
+        const char* name;
+        float c0, c1;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        // The double fit's last digits are rounding: only its exact parts here.
+        {"exact",
+         1,
+         2,
+         {"{\"verdict\": \"fine\", \"rule\": \"The two fits count as the same when",
+          "\"spread\": 4, \"curve_difference\": ",
+          "\"worst_coefficient\": 0, \"program\": {\"r_squared\": 1, \"rms\": 0}, "
+          "\"double_fit\": {\"failure\": \"none\", \"center\": 1, \"half_width\": 1, "
+          "\"scaled_coefficients\": [",
+          "], \"r_squared\": 1, \"rms\": "}},
+        {"slope 3% off", 1, 2.06f, {"\"verdict\": \"curve_off\"", "\"worst_coefficient\": 1"}},
+        {"infinite slope",
+         1,
+         std::numeric_limits<float>::infinity(),
+         {"\"curve_difference\": null, \"coefficient_difference\": null",
+          "\"program\": {\"r_squared\": null, \"rms\": null}"}},
+    };
+    for (const auto& c : cases) {
+        const float C[] = {c.c0, c.c1};
+        const std::string json = check_as_json(check_fit(3, x.data(), f.data(), 1, C));
+        for (const std::string& piece : c.pieces) {
+            EXPECT_NE(json.find(piece), std::string::npos) << c.name << ": " << piece << "\n"
+                                                           << json;
+        }
+        EXPECT_EQ(json.find("nan"), std::string::npos) << c.name << ": " << json;
+        EXPECT_EQ(json.find("inf"), std::string::npos) << c.name << ": " << json;
+    }
+}
+
+TEST(CheckAsJson, AFailedDoubleFitSaysWhy)
+{
+    const std::vector<float> x = {1, 1};
+    const std::vector<float> f = {1, 2};
+    const float C[] = {1, 1};
+    const std::string json = check_as_json(check_fit(2, x.data(), f.data(), 1, C));
+    EXPECT_NE(json.find("\"verdict\": \"no_double_fit\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"failure\": \"too_few_abscissas\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"coefficients\": [], \"r_squared\""), std::string::npos) << json;
+}
+
 }  // namespace

@@ -63,37 +63,3 @@ std::vector<double> as_doubles(const std::vector<std::string>& numbers)
         values.push_back(std::strtod(number.c_str(), nullptr));
     return values;
 }
-
-const char* failure_name(FitFailure failure)
-{
-    switch (failure) {
-        case FitFailure::none:
-            return "none";
-        case FitFailure::bad_size:
-            return "bad_size";
-        case FitFailure::non_finite_input:
-            return "non_finite_input";
-        case FitFailure::too_few_abscissas:
-            return "too_few_abscissas";
-        case FitFailure::numerically_singular:
-            return "numerically_singular";
-        case FitFailure::out_of_memory:
-            return "out_of_memory";
-    }
-    return "?";
-}
-
-const char* verdict_name(Verdict verdict)
-{
-    switch (verdict) {
-        case Verdict::fine:
-            return "fine";
-        case Verdict::coefficients_off:
-            return "coefficients_off";
-        case Verdict::curve_off:
-            return "curve_off";
-        case Verdict::no_double_fit:
-            return "no_double_fit";
-    }
-    return "?";
-}

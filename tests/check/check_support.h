@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "check_fit.h"
-
 // program_coefficients: C[0 .. m] of the report for the n points (x[k], f[k]) and
 // degree m, or no value where the report ends without a fit (A not invertible).
 std::optional<std::vector<float>> program_coefficients(std::int32_t n, const float* x,
@@ -30,7 +28,3 @@ std::optional<PointsText> read_points_text(const std::string& path);
 // The numbers rounded to the nearest float, or to the nearest double.
 std::vector<float> as_floats(const std::vector<std::string>& numbers);
 std::vector<double> as_doubles(const std::vector<std::string>& numbers);
-
-// The names of a failure and of a verdict, as the tool prints them.
-const char* failure_name(FitFailure failure);
-const char* verdict_name(Verdict verdict);

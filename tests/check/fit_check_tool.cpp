@@ -1,6 +1,7 @@
 // Prints, as JSON, the double-precision fit of a points file in the program's
 // input format (n, then x and f of each point, then the degree), and with the
-// stored floats also the report's own coefficients and the comparison of the two.
+// stored floats also the report's own coefficients and the check of the two as
+// the web page receives it.
 //   fit_check_tool FILE            values stored as floats, as the program stores them
 //   fit_check_tool --double FILE   values read as doubles: the double fit alone
 #include <cmath>
@@ -15,14 +16,13 @@
 
 namespace {
 
+// JSON has no infinities or NaNs: null, as in the check's own JSON.
 void print_number(double value)
 {
-    if (std::isnan(value)) {
-        std::printf("NaN");
-    } else if (std::isinf(value)) {
-        std::printf(value > 0 ? "Infinity" : "-Infinity");
-    } else {
+    if (std::isfinite(value)) {
         std::printf("%.17g", value);
+    } else {
+        std::printf("null");
     }
 }
 
@@ -37,26 +37,6 @@ void print_array(const char* name, const T* values, std::size_t count)
     std::printf("]");
 }
 
-void print_double_fit(const DoubleFit& fit)
-{
-    std::printf("\"double_fit\": {\"failure\": \"%s\", \"center\": ", failure_name(fit.failure));
-    print_number(fit.center);
-    std::printf(", \"half_width\": ");
-    print_number(fit.half_width);
-    std::printf(", ");
-    print_array("scaled_coefficients", fit.scaled_coefficients.data(),
-                fit.scaled_coefficients.size());
-    std::printf(", ");
-    print_array("coefficients", fit.coefficients.data(), fit.coefficients.size());
-    std::printf("}");
-}
-
-void print_field(const char* name, double value)
-{
-    std::printf(", \"%s\": ", name);
-    print_number(value);
-}
-
 int run_on_floats(const PointsText& file)
 {
     const std::vector<float> x = as_floats(file.x);
@@ -67,26 +47,14 @@ int run_on_floats(const PointsText& file)
     std::printf(", ");
     print_array("f", f.data(), f.size());
     std::printf(", \"m\": %d, ", file.m);
-    if (!C) {
-        std::printf("\"program\": null, ");
-        print_double_fit(fit_in_double(file.n, x.data(), f.data(), file.m));
-        std::printf("}\n");
-        return 0;
+    if (C) {
+        print_array("program", C->data(), C->size());
+        const FitCheck check = check_fit(file.n, x.data(), f.data(), file.m, C->data());
+        std::printf(", \"check\": %s}\n", check_as_json(check).c_str());
+    } else {
+        const DoubleFit fit = fit_in_double(file.n, x.data(), f.data(), file.m);
+        std::printf("\"program\": null, \"double_fit\": %s}\n", double_fit_as_json(fit).c_str());
     }
-    print_array("program", C->data(), C->size());
-    const FitCheck check = check_fit(file.n, x.data(), f.data(), file.m, C->data());
-    std::printf(", ");
-    print_double_fit(check.double_fit);
-    std::printf(", \"check\": {\"verdict\": \"%s\"", verdict_name(check.verdict));
-    print_field("spread", check.spread);
-    print_field("curve_difference", check.curve_difference);
-    print_field("coefficient_difference", check.coefficient_difference);
-    print_field("worst_coefficient", check.worst_coefficient);
-    print_field("program_r_squared", check.program_quality.r_squared);
-    print_field("program_rms", check.program_quality.rms_residual);
-    print_field("double_r_squared", check.double_quality.r_squared);
-    print_field("double_rms", check.double_quality.rms_residual);
-    std::printf("}}\n");
     return 0;
 }
 
@@ -94,9 +62,8 @@ int run_on_doubles(const PointsText& file)
 {
     const std::vector<double> x = as_doubles(file.x);
     const std::vector<double> f = as_doubles(file.f);
-    std::printf("{\"m\": %d, ", file.m);
-    print_double_fit(fit_in_double(file.n, x.data(), f.data(), file.m));
-    std::printf("}\n");
+    const DoubleFit fit = fit_in_double(file.n, x.data(), f.data(), file.m);
+    std::printf("{\"m\": %d, \"double_fit\": %s}\n", file.m, double_fit_as_json(fit).c_str());
     return 0;
 }
 

@@ -26,9 +26,13 @@ def points_text(x, f, m):
     return "\n".join(lines) + "\n"
 
 
+def no_constant(name):
+    raise ValueError("%s is not JSON" % name)
+
+
 def run_tool(path, *options):
     result = subprocess.run([TOOL, *options, path], capture_output=True, text=True, check=True)
-    return json.loads(result.stdout)
+    return json.loads(result.stdout, parse_constant=no_constant)
 
 
 def run_tool_on(text, *options):
@@ -104,12 +108,13 @@ class AgainstNumpy(unittest.TestCase):
         for name, x_text, f_text, m in self.CASES:
             with self.subTest(name):
                 out = run_tool_on(points_text(x_text, f_text, m))
-                self.assertEqual(out["double_fit"]["failure"], "none")
+                fit = out["check"]["double_fit"]
+                self.assertEqual(fit["failure"], "none")
                 x = np.array(out["x"])  # the stored floats, exactly, as doubles
                 f = np.array(out["f"])
                 exact_fractions = exact_least_squares(out["x"], out["f"], m)
                 exact = [float(c) for c in exact_fractions]
-                ours = digits_against(out["double_fit"]["coefficients"], exact, x)
+                ours = digits_against(fit["coefficients"], exact, x)
                 polyfit = np.polyfit(x, f, m)[::-1]
                 polynomial_fit = np.polynomial.Polynomial.fit(x, f, m).convert().coef
                 # Digits at the level of the rounding differ by half a digit or so
@@ -118,7 +123,6 @@ class AgainstNumpy(unittest.TestCase):
                 self.assertGreaterEqual(ours, digits_against(polyfit, exact, x) - 1)
                 self.assertGreaterEqual(ours, digits_against(polynomial_fit, exact, x) - 1)
                 # The curve, evaluated in t, at the abscissas.
-                fit = out["double_fit"]
                 t = (x - fit["center"]) / fit["half_width"]
                 ours_at = np.polynomial.polynomial.polyval(t, fit["scaled_coefficients"])
                 for at, v in zip(ours_at, out["x"]):
