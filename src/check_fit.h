@@ -75,11 +75,11 @@ enum class Verdict {
 
 // The tolerances of the rule, as fractions: the curves may be 1% of the spread
 // apart, a coefficient 1% of itself, or more where that moves its term by no more
-// than 1% of a tenth of the spread anywhere over the data: a tenth of what the
-// curves may differ by.
+// than 1% of 5% of the spread anywhere over the data: a twentieth of what the
+// curves may differ by, too little to matter even well beyond the data.
 constexpr double kCurveTolerance = 0.01;
 constexpr double kCoefficientTolerance = 0.01;
-constexpr double kNegligibleTerm = 0.1;
+constexpr double kNegligibleTerm = 0.05;
 
 // The rule in one sentence, to be shown with the verdict.
 std::string accuracy_rule_text();

@@ -423,7 +423,7 @@ TEST(CheckFit, RuleNamesItsThresholds)
 {
     const std::string rule = accuracy_rule_text();
     EXPECT_NE(rule.find("within 1% of the spread"), std::string::npos) << rule;
-    EXPECT_NE(rule.find("0.1% of that spread"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("0.05% of that spread"), std::string::npos) << rule;
 }
 
 TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
