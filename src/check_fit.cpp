@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fit.h"
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -41,9 +43,14 @@ bool all_finite(std::int32_t n, const T* values)
     return true;
 }
 
-// How many different abscissas there are (+0.0 and -0.0 are one), up to `limit`.
-template <typename T>
-std::size_t count_different(std::int32_t n, const T* x, std::size_t limit)
+// How many different abscissas there are (+0.0 and -0.0 are one), up to `limit`:
+// for the stored floats as the report counts them, for doubles by sorting.
+std::size_t count_different(std::int32_t n, const float* x, std::size_t limit)
+{
+    return count_distinct(x, n, limit);
+}
+
+std::size_t count_different(std::int32_t n, const double* x, std::size_t limit)
 {
     std::vector<double> sorted(x, x + n);
     std::sort(sorted.begin(), sorted.end());
