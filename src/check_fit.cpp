@@ -277,16 +277,28 @@ double spread_of(std::int32_t n, const float* f)
     return size > 0.0 ? size : 1.0;
 }
 
-// The largest distance of the two curves at the abscissas, over the spread; a
-// curve that is not finite somewhere is infinitely far.
+// Points spread evenly over the range of the abscissas, where the curves are
+// compared as well: between few abscissas two curves can part unseen at them.
+constexpr int kGridPoints = 1001;
+
+// The largest distance of the two curves at the abscissas and on the grid over
+// their range, over the spread; a curve that is not finite somewhere is
+// infinitely far.
 double curve_difference(std::int32_t n, const float* x, const float* C, const DoubleFit& fit,
                         double spread)
 {
     const std::size_t terms = fit.scaled_coefficients.size();
     double largest = 0.0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const double gap = std::fabs(horner(C, terms, x[k]) - evaluate_double_fit(fit, x[k]));
+    const auto compare_at = [&](double at) {
+        const double gap = std::fabs(horner(C, terms, at) - evaluate_double_fit(fit, at));
         if (!(gap <= largest)) largest = std::isnan(gap) ? kInfinity : gap;
+    };
+    for (std::int32_t k = 0; k < n; ++k)
+        compare_at(x[k]);
+    const auto [low, high] = std::minmax_element(x, x + n);
+    for (int i = 0; i < kGridPoints; ++i) {
+        const double share = static_cast<double>(i) / (kGridPoints - 1);
+        compare_at((1.0 - share) * double{*low} + share * double{*high});
     }
     return largest / spread;
 }
@@ -371,8 +383,8 @@ FitQuality quality_of_double_fit(std::int32_t n, const float* x, const float* f,
 
 std::string accuracy_rule_text()
 {
-    return "The two fits count as the same when, at every abscissa of the data, their curves are"
-           " within " +
+    return "The two fits count as the same when, everywhere from the smallest abscissa to the"
+           " largest, their curves are within " +
            percent(kCurveTolerance) +
            " of the spread of the values (max f - min f) and every printed coefficient is within " +
            percent(kCoefficientTolerance) +

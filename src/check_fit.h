@@ -87,8 +87,9 @@ std::string accuracy_rule_text();
 // The comparison of the program's float fit with the double fit of the same points.
 //   spread: max f - min f, the yardstick of both measures (the largest |f| when
 //     all values are equal, and 1 when they are all zero).
-//   curve_difference: the largest |p_float(x_k) - p_double(x_k)| over the data's
-//     abscissas, divided by the spread (infinity when the float curve is not finite).
+//   curve_difference: the largest |p_float(x) - p_double(x)| at the data's
+//     abscissas and at 1001 points spread evenly from min x to max x, divided by
+//     the spread (infinity when the float curve is not finite there).
 //   coefficient_difference: the largest over j of |C_j - c_j| X^j divided by the
 //     larger of |c_j| X^j and kNegligibleTerm times the spread, with X the largest
 //     |x_k|: the relative difference of each printed coefficient from the double

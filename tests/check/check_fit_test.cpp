@@ -387,6 +387,19 @@ TEST(CheckFit, FiguresBehindTheVerdict)
     }
 }
 
+TEST(CheckFit, CurvesThatPartBetweenTheAbscissas)
+{
+    // The line f = x at five abscissas, and a report that adds d x(x-1)(x-9)(x-10):
+    // 74.8 d at x = 10.5, the largest at an abscissa, but 400 d at x = 5.
+    const std::vector<float> x = {0, 1, 9, 10, 10.5f};
+    const std::vector<float> f = x;
+    const float d = 0x1p-10f;
+    const float C[] = {0, 1 - 90 * d, 109 * d, -20 * d, d};
+    const FitCheck check = check_fit(5, x.data(), f.data(), 4, C);
+    EXPECT_NEAR(check.curve_difference, 400 * d / 10.5, 1e-5);
+    EXPECT_EQ(check.verdict, Verdict::curve_off);
+}
+
 TEST(CheckFit, ATermTooSmallToMatterIsNotCountedOff)
 {
     // A cubic fitted to the points of a parabola: the report's cubic coefficient
