@@ -82,7 +82,7 @@ void set_scaling(std::int32_t n, const T* x, DoubleFit& fit)
 // made of Householder reflections, each applied with the usual backward-stable
 // update, so the computed R is the exact one of a matrix within a small multiple
 // of the unit roundoff of the data, as for Householder QR of all rows at once;
-// memory is O(b m) instead of O(n m). The last column carries Q^T f.
+// memory is O(m^2 + b m) instead of O(n m). The last column carries Q^T f.
 class StreamingQR {
 public:
     explicit StreamingQR(std::size_t terms)
