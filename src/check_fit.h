@@ -33,7 +33,8 @@ struct DoubleFit {
 
 // fit_in_double: the least-squares polynomial of degree m through the n points
 // (x[k], f[k]), by Householder QR of the Vandermonde matrix in t, applied to
-// blocks of rows in turn so that the memory is O(m^2) and the time O(n m^2).
+// blocks of 512 rows in turn: memory O(m^2 + 512 m) beside the points, time
+// O(n m^2).
 // On failure only `failure` is meaningful. The float version takes the values
 // exactly as stored; the double version is for data known to more digits.
 DoubleFit fit_in_double(std::int32_t n, const float* x, const float* f, std::int32_t m);
