@@ -32,7 +32,7 @@ import model  # noqa: E402
 SEPARATORS = [" ", " ", " ", "\n", "\n", "\t", "\r\n", "\v", "\f", "\r", "  \n\t", "\n\n"]
 MALFORMED = ["abc", "-", "+", "1e", "1e+", "--1", ".", "-.", "inf", "nan", "Infinity", "0x1p3",
              "+-2", "e5", ",5", "1,5", "\x00", "\xff", "1..2", ".e1", "x", "\xc2\xa01",
-             "\xef\xbb\xbf1"]
+             "\xef\xbb\xbf1", "-0,25", "1,5e3", "3,", ",5,5", "+,5"]
 
 
 def short_decimal(rng):
