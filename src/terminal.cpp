@@ -211,6 +211,8 @@ extern "C" void restore_mode_and_raise(int signal_number)
     raise(signal_number);
 }
 
+// The action of the stop signal during the pause, which its handler puts back
+// once the job goes on; written only before the handlers are installed.
 struct sigaction stopping_action {};
 
 // A stop (Ctrl-Z elsewhere, kill -TSTP): the terminal gets its mode back for the
@@ -251,7 +253,6 @@ bool is_ending_signal(int signal_number)
 // is not ignored. `previous` gets the actions to put back.
 void catch_signals(struct sigaction (&previous)[kSignalCount])
 {
-    std::atomic_signal_fence(std::memory_order_release);
     struct sigaction restoring {};
     restoring.sa_handler = restore_mode_and_raise;
     restoring.sa_flags = SA_RESETHAND;
@@ -262,6 +263,7 @@ void catch_signals(struct sigaction (&previous)[kSignalCount])
     struct sigaction continuing {};
     continuing.sa_handler = set_single_key_mode;
     sigemptyset(&continuing.sa_mask);
+    std::atomic_signal_fence(std::memory_order_release);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
         const int signal_number = kCaughtSignals[i];
         sigaction(signal_number, nullptr, &previous[i]);
