@@ -1,10 +1,12 @@
 // Micro-benchmarks: the float formatter against std::to_chars, a report row as
 // the console writes it, the number reader (the fast path over text like a file
-// of points, and the careful scanner with from_chars), and the accumulation of
-// the normal equations in one pass against one dot product per entry.
+// of points, and the careful scanner with from_chars), the basis vectors against
+// a call of pow per entry, and the accumulation of the normal equations in one
+// pass against one dot product per entry.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -123,6 +125,34 @@ void BM_ScanAndParseFloat(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScanAndParseFloat);
+
+// One basis vector of 2^16 abscissas in [-1, 1] for the exponent state.range(0):
+// power_vector, and pow called for each entry as a plain loop would.
+void BM_PowerVector(benchmark::State& state)
+{
+    const std::vector<float> x = report_values();
+    const std::int32_t exponent = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            power_vector(exponent, static_cast<std::int32_t>(x.size()), x.data()).data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+BENCHMARK(BM_PowerVector)->Arg(3)->Arg(5)->Arg(12)->Arg(30);
+
+void BM_PowEachEntry(benchmark::State& state)
+{
+    const std::vector<float> x = report_values();
+    const double exponent = static_cast<double>(state.range(0));
+    std::vector<float> powers(x.size());
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < x.size(); ++k)
+            powers[k] = static_cast<float>(std::pow(static_cast<double>(x[k]), exponent));
+        benchmark::DoNotOptimize(powers.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+BENCHMARK(BM_PowEachEntry)->Arg(3)->Arg(5)->Arg(12)->Arg(30);
 
 struct Basis {
     std::vector<std::vector<float>> rows;
