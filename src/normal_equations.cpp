@@ -74,7 +74,8 @@ inline bool rounds_as_pow(double y, std::uint32_t guard)
     // |low - 2^28| > guard, with the wrap of unsigned arithmetic below 2^28 - guard
     const bool clear = low - ((1u << 28) - guard) > 2 * guard;
     const double size = std::fabs(y);
-    return clear && size >= static_cast<double>(FLT_MIN) && size <= static_cast<double>(FLT_MAX);
+    // & rather than &&: no branches, so that the loops over a block vectorize
+    return clear & (size >= static_cast<double>(FLT_MIN)) & (size <= static_cast<double>(FLT_MAX));
 }
 
 // out[k] = x[k]^exponent as pow gives it rounded to float, for k < count <=
@@ -96,12 +97,12 @@ void power_block(std::int32_t exponent, const float* x, std::size_t count, float
         }
     }
     const std::uint32_t guard = static_cast<std::uint32_t>(exponent) + 2 * kPowUlps;
-    bool all_decided = true;
+    int undecided = 0;
     for (std::size_t k = 0; k < count; ++k) {
         out[k] = static_cast<float>(power[k]);
-        all_decided &= rounds_as_pow(power[k], guard);
+        undecided |= !rounds_as_pow(power[k], guard);
     }
-    if (all_decided) return;
+    if (!undecided) return;
     for (std::size_t k = 0; k < count; ++k) {
         if (!rounds_as_pow(power[k], guard)) out[k] = pow_as_float(x[k], exponent);
     }
