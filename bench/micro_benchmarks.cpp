@@ -1,8 +1,10 @@
 // Micro-benchmarks: the float formatter against std::to_chars, a report row as
-// the console writes it, the number reader (the fast path over text like a file
-// of points, and the careful scanner with from_chars), the basis vectors against
-// a call of pow per entry, and the accumulation of the normal equations in one
-// pass against one dot product per entry.
+// the console writes it (and a row of ones, copied, against one formatted), the
+// point prompts with their decimal counter against a formatted index, the number
+// reader (the fast path over text like a file of points, and the careful scanner
+// with from_chars), the basis vectors against a call of pow per entry, and the
+// accumulation of the normal equations in one pass against one dot product per
+// entry.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -77,6 +79,66 @@ void BM_WriteFloatRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_WriteFloatRow);
+
+// A row of ones, as the row of exponent 0 always is: each value after the first
+// is a copy of the text before it. Beside it, a row with the same text whose
+// values alternate between 1 and the float after it (also "1" in six digits),
+// so that every value is formatted.
+void BM_WriteFloatRowOfOnes(benchmark::State& state)
+{
+    struct Discard : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+    } discard;
+    std::vector<float> values(1 << 16, 1.0f);
+    if (state.range(0) != 0) {
+        for (std::size_t k = 1; k < values.size(); k += 2)
+            values[k] = std::nextafter(1.0f, 2.0f);
+    }
+    Console console = make_console(&discard, &discard);
+    for (auto _ : state) {
+        write_float_row(console, values.data(), values.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_WriteFloatRowOfOnes)->Arg(0)->Arg(1);
+
+// The prompts of the points, "x[k] = " for k = 0, 1, ...: with the counter that
+// keeps its decimal characters, and with the index formatted for each prompt.
+void BM_PointPromptsCounted(benchmark::State& state)
+{
+    struct Discard : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+    } discard;
+    Console console = make_console(&discard, &discard);
+    const ShortText before = make_short_text("x[");
+    const ShortText after = make_short_text("] = ");
+    for (auto _ : state) {
+        for (DecimalCounter index; index.value < (1 << 16); count_up(index))
+            write_counted_text(console, before, index, after);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() << 16);
+}
+BENCHMARK(BM_PointPromptsCounted);
+
+void BM_PointPromptsFormatted(benchmark::State& state)
+{
+    struct Discard : std::streambuf {
+        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+    } discard;
+    Console console = make_console(&discard, &discard);
+    for (auto _ : state) {
+        for (std::int32_t index = 0; index < (1 << 16); ++index) {
+            write_text(console, "x[");
+            write_int(console, index);
+            write_text(console, "] = ");
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() << 16);
+}
+BENCHMARK(BM_PointPromptsFormatted);
 
 // Text like a file of points: an abscissa in [-1, 1] and a value, a point a line.
 std::string points_text()
