@@ -188,11 +188,22 @@ void BM_ScanAndParseFloat(benchmark::State& state)
 }
 BENCHMARK(BM_ScanAndParseFloat);
 
+// 2^16 abscissas spread over [-1, 1], as in the end-to-end benchmark's inputs.
+std::vector<float> abscissas()
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> x(1 << 16);
+    for (float& value : x)
+        value = unit(random);
+    return x;
+}
+
 // One basis vector of 2^16 abscissas in [-1, 1] for the exponent state.range(0):
 // power_vector, and pow called for each entry as a plain loop would.
 void BM_PowerVector(benchmark::State& state)
 {
-    const std::vector<float> x = report_values();
+    const std::vector<float> x = abscissas();
     const std::int32_t exponent = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -204,7 +215,7 @@ BENCHMARK(BM_PowerVector)->Arg(3)->Arg(5)->Arg(12)->Arg(30);
 
 void BM_PowEachEntry(benchmark::State& state)
 {
-    const std::vector<float> x = report_values();
+    const std::vector<float> x = abscissas();
     const double exponent = static_cast<double>(state.range(0));
     std::vector<float> powers(x.size());
     for (auto _ : state) {
