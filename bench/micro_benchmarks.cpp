@@ -63,13 +63,16 @@ void BM_ToCharsGeneral6(benchmark::State& state)
 }
 BENCHMARK(BM_ToCharsGeneral6);
 
+// A stream buffer that drops what is written to it.
+struct Discard : std::streambuf {
+    std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+};
+
 // A row of the report as the console writes it: each number and three spaces,
 // handed on in blocks to a stream buffer that drops them.
 void BM_WriteFloatRow(benchmark::State& state)
 {
-    struct Discard : std::streambuf {
-        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
-    } discard;
+    Discard discard;
     const std::vector<float> values = report_values();
     Console console = make_console(&discard, &discard);
     for (auto _ : state) {
@@ -86,9 +89,7 @@ BENCHMARK(BM_WriteFloatRow);
 // so that every value is formatted.
 void BM_WriteFloatRowOfOnes(benchmark::State& state)
 {
-    struct Discard : std::streambuf {
-        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
-    } discard;
+    Discard discard;
     std::vector<float> values(1 << 16, 1.0f);
     if (state.range(0) != 0) {
         for (std::size_t k = 1; k < values.size(); k += 2)
@@ -107,9 +108,7 @@ BENCHMARK(BM_WriteFloatRowOfOnes)->Arg(0)->Arg(1);
 // keeps its decimal characters, and with the index formatted for each prompt.
 void BM_PointPromptsCounted(benchmark::State& state)
 {
-    struct Discard : std::streambuf {
-        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
-    } discard;
+    Discard discard;
     Console console = make_console(&discard, &discard);
     const ShortText before = make_short_text("x[");
     const ShortText after = make_short_text("] = ");
@@ -124,9 +123,7 @@ BENCHMARK(BM_PointPromptsCounted);
 
 void BM_PointPromptsFormatted(benchmark::State& state)
 {
-    struct Discard : std::streambuf {
-        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
-    } discard;
+    Discard discard;
     Console console = make_console(&discard, &discard);
     for (auto _ : state) {
         for (std::int32_t index = 0; index < (1 << 16); ++index) {

@@ -58,6 +58,7 @@ constexpr std::int32_t kFastExponentLimit = 4096;
 constexpr std::uint32_t kPowUlps = 1024;
 constexpr std::size_t kPowerBlock = 256;  // points raised to the power together
 
+// x^exponent as pow gives it in double, rounded to float.
 float pow_as_float(float x, std::int32_t exponent)
 {
     return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(exponent)));

@@ -67,6 +67,7 @@ TEST(PowerVector, TinyPowersBecomeSubnormal)
     EXPECT_EQ(square, static_cast<float>(double(x[0]) * double(x[0])));
 }
 
+// The bits of a float, so that NaNs and zeros of either sign compare exactly.
 std::uint32_t bits_of(float value)
 {
     std::uint32_t bits;
@@ -74,6 +75,7 @@ std::uint32_t bits_of(float value)
     return bits;
 }
 
+// The float the C library's pow gives for x^exponent.
 float pow_float(float x, std::int32_t exponent)
 {
     return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(exponent)));

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint64_t kPatterns = std::uint64_t{1} << 32;
 constexpr std::size_t kBatch = 4096;  // patterns per call of power_vector
 
+// The float with these bits, and the bits of a float.
 float from_bits(std::uint32_t bits)
 {
     float value;
