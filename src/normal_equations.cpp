@@ -50,10 +50,10 @@ namespace {
 //   rounding grid is another one.
 //
 // kPowUlps is 1024, far above the error of pow that glibc and musl (below 1
-// unit; about 0.52 for their current pow), macOS's libm and the Windows runtimes
-// (below 1 unit) document: with any of them the program prints what it printed
-// when it called pow for every entry. Only the choice between the two ways
-// depends on the build, never the float stored.
+// unit; about half a unit for their current pow), macOS's libm and the Windows
+// runtimes (below 1 unit) document: with any of them the program prints what it
+// printed when it called pow for every entry. Only the choice between the two
+// ways depends on the build, never the float stored.
 constexpr std::int32_t kFastExponentLimit = 4096;
 constexpr std::uint32_t kPowUlps = 1024;
 constexpr std::size_t kPowerBlock = 256;  // points raised to the power together
