@@ -1,19 +1,19 @@
 // The floor a fitting run cannot go below: it parses the same input, computes the
-// same powers and formats the same count of numbers as polyfit, and does nothing
-// else (no prompts, no grammar checks, no fit). The benchmark times polyfit
-// against it in the same run.
+// same powers (with power_vector) and formats the same count of numbers as
+// polyfit, and does nothing else (no prompts, no grammar checks, no fit). The
+// benchmark times polyfit against it in the same run.
 //
 //     polyfit_floor < input > /dev/null
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "fit.h"
 #include "number_format.h"
 
 namespace {
@@ -82,16 +82,8 @@ int main()
     std::from_chars(skip_blanks(p, end), end, m);
 
     Writer out;
-    std::vector<float> row(static_cast<std::size_t>(n));
     for (int i = 0; i <= m; ++i) {
-        for (int k = 0; k < n; ++k) {
-            const double base = x[k];
-            row[k] = i == 0   ? 1.0f
-                     : i == 1 ? x[k]
-                     : i == 2 ? static_cast<float>(base * base)
-                              : static_cast<float>(std::pow(base, static_cast<double>(i)));
-        }
-        for (float value : row)
+        for (float value : power_vector(i, n, x.data()))
             out.number(value);
     }
     for (float value : f)

@@ -1,11 +1,14 @@
 // Micro-benchmarks: the float formatter against std::to_chars, a report row as
-// the console writes it, the number reader (the fast path over text like a file
-// of points, and the careful scanner with from_chars), and the accumulation of
-// the normal equations in one pass against one dot product per entry, and the
-// web page's double-precision check of a fit beside the latter.
+// the console writes it (and a row of ones, copied, against one formatted), the
+// point prompts with their decimal counter against a formatted index, the number
+// reader (the fast path over text like a file of points, and the careful scanner
+// with from_chars), the basis vectors against a call of pow per entry, and the
+// accumulation of the normal equations in one pass against one dot product per
+// entry, and the web page's double-precision check of a fit beside the latter.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -61,13 +64,16 @@ void BM_ToCharsGeneral6(benchmark::State& state)
 }
 BENCHMARK(BM_ToCharsGeneral6);
 
+// A stream buffer that drops what is written to it.
+struct Discard : std::streambuf {
+    std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
+};
+
 // A row of the report as the console writes it: each number and three spaces,
 // handed on in blocks to a stream buffer that drops them.
 void BM_WriteFloatRow(benchmark::State& state)
 {
-    struct Discard : std::streambuf {
-        std::streamsize xsputn(const char*, std::streamsize size) override { return size; }
-    } discard;
+    Discard discard;
     const std::vector<float> values = report_values();
     Console console = make_console(&discard, &discard);
     for (auto _ : state) {
@@ -77,6 +83,60 @@ void BM_WriteFloatRow(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 BENCHMARK(BM_WriteFloatRow);
+
+// A row of ones, as the row of exponent 0 always is: each value after the first
+// is a copy of the text before it. Beside it, a row with the same text whose
+// values alternate between 1 and the float after it (also "1" in six digits),
+// so that every value is formatted.
+void BM_WriteFloatRowOfOnes(benchmark::State& state)
+{
+    Discard discard;
+    std::vector<float> values(1 << 16, 1.0f);
+    if (state.range(0) != 0) {
+        for (std::size_t k = 1; k < values.size(); k += 2)
+            values[k] = std::nextafter(1.0f, 2.0f);
+    }
+    Console console = make_console(&discard, &discard);
+    for (auto _ : state) {
+        write_float_row(console, values.data(), values.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+BENCHMARK(BM_WriteFloatRowOfOnes)->Arg(0)->Arg(1);
+
+// The prompts of the points, "x[k] = " for k = 0, 1, ...: with the counter that
+// keeps its decimal characters, and with the index formatted for each prompt.
+void BM_PointPromptsCounted(benchmark::State& state)
+{
+    Discard discard;
+    Console console = make_console(&discard, &discard);
+    const ShortText before = make_short_text("x[");
+    const ShortText after = make_short_text("] = ");
+    for (auto _ : state) {
+        for (DecimalCounter index; index.value < (1 << 16); count_up(index))
+            write_counted_text(console, before, index, after);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() << 16);
+}
+BENCHMARK(BM_PointPromptsCounted);
+
+void BM_PointPromptsFormatted(benchmark::State& state)
+{
+    Discard discard;
+    Console console = make_console(&discard, &discard);
+    for (auto _ : state) {
+        for (std::int32_t index = 0; index < (1 << 16); ++index) {
+            write_text(console, "x[");
+            write_int(console, index);
+            write_text(console, "] = ");
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() << 16);
+}
+BENCHMARK(BM_PointPromptsFormatted);
 
 // Text like a file of points: an abscissa in [-1, 1] and a value, a point a line.
 std::string points_text()
@@ -125,6 +185,45 @@ void BM_ScanAndParseFloat(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScanAndParseFloat);
+
+// 2^16 abscissas spread over [-1, 1], as in the end-to-end benchmark's inputs.
+std::vector<float> abscissas()
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<float> x(1 << 16);
+    for (float& value : x)
+        value = unit(random);
+    return x;
+}
+
+// One basis vector of 2^16 abscissas in [-1, 1] for the exponent state.range(0):
+// power_vector, and pow called for each entry as a plain loop would.
+void BM_PowerVector(benchmark::State& state)
+{
+    const std::vector<float> x = abscissas();
+    const std::int32_t exponent = static_cast<std::int32_t>(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            power_vector(exponent, static_cast<std::int32_t>(x.size()), x.data()).data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+BENCHMARK(BM_PowerVector)->Arg(3)->Arg(5)->Arg(12)->Arg(30);
+
+void BM_PowEachEntry(benchmark::State& state)
+{
+    const std::vector<float> x = abscissas();
+    const double exponent = static_cast<double>(state.range(0));
+    std::vector<float> powers(x.size());
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < x.size(); ++k)
+            powers[k] = static_cast<float>(std::pow(static_cast<double>(x[k]), exponent));
+        benchmark::DoNotOptimize(powers.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(x.size()));
+}
+BENCHMARK(BM_PowEachEntry)->Arg(3)->Arg(5)->Arg(12)->Arg(30);
 
 struct Basis {
     std::vector<std::vector<float>> rows;

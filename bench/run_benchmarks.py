@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-DEFAULT_SIZES = "1e5:5,1e6:5,1e7:5,1e6:1,1e6:12"
+DEFAULT_SIZES = "1e5:5,1e6:5,1e7:5,1e6:1,1e6:12,1e6:30"
 
 NUMPY_FIT = """
 import sys

@@ -15,9 +15,10 @@
 #error "polyfit needs FLT_EVAL_METHOD 0: on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
 
-// power_vector: entry k is x[k] raised to `exponent`, computed by pow in double
-// and rounded to float. `count` entries are read from x; a count of zero or less
-// gives an empty vector. The caller owns the result.
+// power_vector: entry k is x[k] raised to `exponent`, the float that pow's double
+// result rounds to (found without pow wherever that float is certain). `count`
+// entries are read from x; a count of zero or less gives an empty vector. The
+// caller owns the result.
 std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x);
 
 // dot_product: the sum over k = 0 .. count-1 of a[k]*b[k]. The sum starts at +0.0

@@ -1,7 +1,10 @@
 // Basis vectors, dot products and the one-pass accumulation of the normal equations.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -19,26 +22,115 @@ inline float add_product(float sum, float a, float b)
 
 }  // namespace
 
+namespace {
+
+// Powers without pow, and the float pow would give.
+//
+// The float stored for x^e is pow's double result rounded to float. Outside a
+// narrow band around each rounding boundary between two floats (a midpoint), that
+// float is fixed by the exact x^e alone, and a cheap approximation decides it:
+//
+// - y = x^e by the binary method in double: squarings and products with x only.
+//   Every product of two approximations x^a (a-1 roundings' worth of error) and
+//   x^b (b-1) carries at most a+b-1, so |y - x^e| <= g |x^e| with
+//   g = (e-1)u / (1 - (e-1)u), u = 2^-53; for e <= kFastExponentLimit that is
+//   below e units in the last place of y. There are only multiplications, so
+//   no contraction into fused multiply-adds can change y, and x*x is exact.
+// - A pow whose double result lies within kPowUlps units in the last place of
+//   the exact x^e lies within 2*kPowUlps units of y's binade of it (x^e may lie
+//   in the binade above y's, whose unit is twice as large).
+// - So when no midpoint lies within e + 2*kPowUlps units of y, the exact x^e, y
+//   and pow's result all lie strictly between the same two midpoints and round
+//   to the same float, which is y rounded to float. In y's binade a midpoint has
+//   the 29 low bits of the significand 1000...0, so the distance to the nearest
+//   one, in units of y, is |low29 - 2^28| (the midpoints of the binades around
+//   are at least 2^27 units away, far beyond the band).
+// - Everywhere else pow is called: within the band, and where y is not a normal
+//   float (overflow, underflow, subnormals, zero, infinities, NaN), where the
+//   rounding grid is another one.
+//
+// kPowUlps is 1024, far above the error of pow that glibc and musl (below 1
+// unit; about half a unit for their current pow), macOS's libm and the Windows
+// runtimes (below 1 unit) document: with any of them the program prints what it
+// printed when it called pow for every entry. Only the choice between the two
+// ways depends on the build, never the float stored.
+constexpr std::int32_t kFastExponentLimit = 4096;
+constexpr std::uint32_t kPowUlps = 1024;
+constexpr std::size_t kPowerBlock = 256;  // points raised to the power together
+
+// x^exponent as pow gives it in double, rounded to float.
+float pow_as_float(float x, std::int32_t exponent)
+{
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(exponent)));
+}
+
+// Whether y rounded to float is the float pow gives for the power that y
+// approximates, as above: y normal as a float and at least `guard` units of y
+// away from every midpoint.
+inline bool rounds_as_pow(double y, std::uint32_t guard)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const std::uint32_t low = static_cast<std::uint32_t>(bits) & ((1u << 29) - 1);
+    // |low - 2^28| > guard, with the wrap of unsigned arithmetic below 2^28 - guard
+    const bool clear = low - ((1u << 28) - guard) > 2 * guard;
+    const double size = std::fabs(y);
+    // & rather than &&: no branches, so that the loops over a block vectorize
+    return clear & (size >= static_cast<double>(FLT_MIN)) & (size <= static_cast<double>(FLT_MAX));
+}
+
+// out[k] = x[k]^exponent as pow gives it rounded to float, for k < count <=
+// kPowerBlock and 2 <= exponent <= kFastExponentLimit.
+void power_block(std::int32_t exponent, const float* x, std::size_t count, float* out)
+{
+    double power[kPowerBlock];
+    for (std::size_t k = 0; k < count; ++k)
+        power[k] = x[k];
+    int bit = 30;
+    while (!(exponent >> bit & 1))
+        --bit;
+    for (--bit; bit >= 0; --bit) {
+        for (std::size_t k = 0; k < count; ++k)
+            power[k] *= power[k];
+        if (exponent >> bit & 1) {
+            for (std::size_t k = 0; k < count; ++k)
+                power[k] *= static_cast<double>(x[k]);
+        }
+    }
+    const std::uint32_t guard = static_cast<std::uint32_t>(exponent) + 2 * kPowUlps;
+    int undecided = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = static_cast<float>(power[k]);
+        undecided |= !rounds_as_pow(power[k], guard);
+    }
+    if (!undecided) return;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!rounds_as_pow(power[k], guard)) out[k] = pow_as_float(x[k], exponent);
+    }
+}
+
+}  // namespace
+
 std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x)
 {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
     std::vector<float> powers;
     powers.reserve(n);  // filled once, not zeroed first
-    // pow returns 1, x and the exact x*x for these exponents, so they need no call.
+    // pow returns 1 and x itself for these exponents, so they need no call.
     if (exponent == 0) {
         powers.assign(n, 1.0f);
     } else if (exponent == 1) {
         powers.assign(x, x + n);
-    } else if (exponent == 2) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const double value = x[k];
-            powers.push_back(static_cast<float>(value * value));
+    } else if (exponent >= 2 && exponent <= kFastExponentLimit) {
+        float block[kPowerBlock];
+        for (std::size_t start = 0; start < n; start += kPowerBlock) {
+            const std::size_t length = std::min(kPowerBlock, n - start);
+            power_block(exponent, x + start, length, block);
+            powers.insert(powers.end(), block, block + length);
         }
     } else {
-        const double power = exponent;
-        for (std::size_t k = 0; k < n; ++k) {
-            powers.push_back(static_cast<float>(std::pow(static_cast<double>(x[k]), power)));
-        }
+        for (std::size_t k = 0; k < n; ++k)
+            powers.push_back(pow_as_float(x[k], exponent));
     }
     return powers;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -64,6 +65,87 @@ TEST(PowerVector, TinyPowersBecomeSubnormal)
     const float square = power_vector(2, 1, x)[0];
     EXPECT_EQ(std::fpclassify(square), FP_SUBNORMAL);
     EXPECT_EQ(square, static_cast<float>(double(x[0]) * double(x[0])));
+}
+
+// The bits of a float, so that NaNs and zeros of either sign compare exactly.
+std::uint32_t bits_of(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The float the C library's pow gives for x^exponent.
+float pow_float(float x, std::int32_t exponent)
+{
+    return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(exponent)));
+}
+
+TEST(PowerVector, TheFloatOfPowWhereRoundingIsClose)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // base, exponent
+    const struct {
+        float x;
+        std::int32_t exponent;
+    } cases[] = {
+        // The double product chain lands across a rounding boundary from the exact power.
+        {0x1.8e15fp+0f, 34},
+        {0x1.9c577ap+0f, 60},
+        {-0x1.ecc722p+0f, 79},
+        // Exact powers halfway between two floats: 257^3, 29^5, 17^6 and 11^7 round to even.
+        {257, 3},
+        {-257, 3},
+        {29, 5},
+        {17, 6},
+        {0x1.6p-7f, 7},
+        // Halfway between two subnormals: 27^5 * 2^-150.
+        {27 * 0x1p-30f, 5},
+        // About the largest float and infinity; about the smallest normal and subnormal.
+        {0x1.fffffep+31f, 4},
+        {0x1p+32f, 4},
+        {-0x1.428a3p+42f, 3},
+        {0x1p-63f, 2},
+        {0x1.fffffep-64f, 2},
+        {0x1.6a09e6p-75f, 2},
+        {0x1p-75f, 2},
+        {0x1.fffffep-76f, 2},
+        // Zeros, infinities, NaN.
+        {-0.0f, 3},
+        {-0.0f, 4},
+        {-kInf, 5},
+        {nan, 3},
+        // High exponents, and those left to pow: beyond the fast range, and negative.
+        {1.0000001f, 4096},
+        {1.0000001f, 100000},
+        {-2.0f, -3},
+        {3.0f, -2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bits_of(power_vector(c.exponent, 1, &c.x)[0]),
+                  bits_of(pow_float(c.x, c.exponent)))
+            << c.x << " to the power " << c.exponent;
+    }
+}
+
+TEST(PowerVector, EveryEntryOfALongVectorIsThePowOfItsOwnBase)
+{
+    // More than one block of points, not a whole number of blocks, bases of every size.
+    std::mt19937 random(16);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-40, 40);
+    std::vector<float> x(1000);
+    for (float& value : x)
+        value = std::ldexp(unit(random), scale(random));
+    for (std::int32_t exponent = 2; exponent <= 12; ++exponent) {
+        const std::vector<float> powers =
+            power_vector(exponent, static_cast<std::int32_t>(x.size()), x.data());
+        ASSERT_EQ(powers.size(), x.size());
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            ASSERT_EQ(bits_of(powers[k]), bits_of(pow_float(x[k], exponent)))
+                << x[k] << " to the power " << exponent << " at " << k;
+        }
+    }
 }
 
 // A and B of a fit to the points, through accumulate_normal_equations.
