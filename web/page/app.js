@@ -1,0 +1,264 @@
+// The page: the program in a terminal, one Web Worker for each run.
+//
+// A run in the terminal gets what the person types, a line at a time, through
+// the page's line discipline; a run on a file gets the file's bytes at once, as
+// from a pipe. The worker posts the program's output, the closing pause and the
+// end of the run with its exit status.
+
+import { Terminal } from "./vendor/xterm.mjs";
+import { FitAddon } from "./vendor/addon-fit.mjs";
+import { LineDiscipline } from "./line-discipline.js";
+import { Report, formatSize } from "./report.js";
+
+const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
+const STATUS_WORDS = [
+  "the report was written in full",
+  "bad input, or the input ended",
+  "no fit: too few distinct x values for this degree, or A has no inverse",
+  "not enough memory",
+  "the output could not be written",
+];
+
+const RESET = "\x1b[0m";
+const NOTE = "\x1b[1;36m"; // the page's own lines, set apart from the program's
+const GOOD = "\x1b[1;32m";
+const BAD = "\x1b[1;33m";
+const FAULT = "\x1b[1;31m";
+
+const element = (id) => document.getElementById(id);
+const stateLine = element("run-state");
+const newRunButton = element("new-run");
+const stopButton = element("stop");
+const saveLink = element("save");
+
+const terminal = new Terminal({
+  convertEol: true,
+  scrollback: 10000,
+  cursorBlink: true,
+  fontFamily: '"DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace',
+  fontSize: window.innerWidth < 600 ? 12 : 14,
+});
+const fitAddon = new FitAddon();
+terminal.loadAddon(fitAddon);
+terminal.open(element("terminal"));
+fitAddon.fit();
+new ResizeObserver(() => fitAddon.fit()).observe(element("terminal"));
+terminal.write("\x1b[?45h"); // reverse wraparound: Backspace goes back over a wrapped line
+window.polyfitPage = { terminal }; // for the browser's console and the page's tests
+
+const discipline = new LineDiscipline();
+let run = null; // the run in progress: {worker, mode, name, paused, report}
+let atLineStart = true; // whether the screen's last character is a line end
+let progressShownAt = 0;
+
+/* Writes `data` (text or the program's bytes) to the terminal. */
+function show(data) {
+  if (data.length === 0) return;
+  terminal.write(data);
+  atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
+}
+
+/* Writes one line of the page's own, in `colour`, on a line of its own. */
+function note(text, colour = NOTE) {
+  show((atLineStart ? "" : "\r\n") + colour + text + RESET + "\r\n");
+}
+
+/* Shows the state of the page below the terminal: `state` is one of running,
+   paused, ended; `status` the exit status once the run has ended. */
+function setState(state, text, status = "") {
+  stateLine.dataset.state = state;
+  stateLine.dataset.status = status;
+  stateLine.textContent = text;
+  newRunButton.disabled = state !== "ended";
+  stopButton.disabled = state === "ended";
+}
+
+/* Starts a run in a fresh worker: `mode` "terminal", or "file" with `input`
+   (an ArrayBuffer, handed over to the worker) read from the file `name`. */
+function startRun(mode, input, name) {
+  if (run) stopRun(`stopped to run ${name}`, false);
+  discipline.reset();
+  if (saveLink.href) URL.revokeObjectURL(saveLink.href);
+  saveLink.removeAttribute("href");
+  saveLink.hidden = true;
+
+  const worker = new Worker("worker.js");
+  const thisRun = { worker, mode, name, paused: false, report: mode === "file" ? new Report(SCREEN_LIMIT) : null };
+  run = thisRun;
+  worker.onmessage = (event) => {
+    if (run === thisRun) receive(event.data);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    if (run === thisRun) fail(event.message || "the program could not be loaded");
+  };
+  if (mode === "file") {
+    note(`polyfit < ${name}`);
+    worker.postMessage({ type: "run", mode, input }, [input]);
+    setState("running", `Running on ${name}…`);
+  } else {
+    worker.postMessage({ type: "run", mode });
+    setState("running", "Running: answer the questions in the terminal.");
+    terminal.focus();
+  }
+}
+
+/* Handles one message from the worker of the run in progress. */
+function receive(message) {
+  switch (message.type) {
+    case "output":
+      if (run.report) showReportPart(message.bytes);
+      else show(message.bytes);
+      break;
+    case "pause":
+      run.paused = true;
+      setState("paused", "Press any key in the terminal to end the run.");
+      break;
+    case "done":
+      finish(message.status, message.fit);
+      break;
+    case "error":
+      fail(message.message);
+      break;
+  }
+}
+
+/* Keeps a part of a file's report and shows what the screen has room for. */
+function showReportPart(bytes) {
+  const report = run.report;
+  const wasCut = report.cut;
+  show(report.add(bytes));
+  if (report.cut && !wasCut) {
+    note(`… the rest of the report is left out here: save report.txt for all of it.`);
+  }
+  const now = performance.now();
+  if (now - progressShownAt > 250) {
+    progressShownAt = now;
+    stateLine.textContent = `Running on ${run.name}: ${formatSize(report.size)} of report so far…`;
+  }
+}
+
+/* Ends the run that has ended with `status`: offers a file's report for saving
+   and says how the run ended. */
+function finish(status, fit) {
+  const { worker, report, name } = run;
+  worker.terminate();
+  run = null;
+  if (report) {
+    saveLink.href = URL.createObjectURL(report.blob());
+    saveLink.hidden = false;
+    if (report.cut) {
+      note(`Left out above: ${formatSize(report.leftOut())} of the ${formatSize(report.size)} report ` +
+        `(${report.size.toLocaleString("en")} bytes); the saved report.txt has every byte.`);
+    }
+  }
+  const words = STATUS_WORDS[status] ?? "an unknown status";
+  note(`[status ${status}: ${words}]`, status === 0 ? GOOD : BAD);
+  note("Press Enter for a new run, or give it a file.");
+  const ofWhat = report ? ` on ${name}` : "";
+  setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
+  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status, fit, mode: report ? "file" : "terminal" } }));
+  if (!document.activeElement || document.activeElement === document.body) terminal.focus();
+}
+
+/* Ends the run in progress at once (Ctrl-C, the Stop button or a new file);
+   `offerNewRun` says whether to tell how to start the next one. */
+function stopRun(why, offerNewRun = true) {
+  run.worker.terminate();
+  run = null;
+  note(`[${why}]`, BAD);
+  if (offerNewRun) note("Press Enter for a new run, or give it a file.");
+  setState("ended", `The run was ${why}.`, "stopped");
+}
+
+/* Ends the run in progress after a fault of the page or the module. */
+function fail(message) {
+  run.worker.terminate();
+  run = null;
+  note(`The page could not run the program: ${message}`, FAULT);
+  note("Press Enter to try again.");
+  setState("ended", `Error: ${message}`, "error");
+}
+
+function startTerminalRun() {
+  if (!atLineStart) show("\r\n");
+  startRun("terminal");
+}
+
+terminal.onData((data) => {
+  if (!run) {
+    if (data.includes("\r")) startTerminalRun();
+    return;
+  }
+  if (run.mode === "file") {
+    if (data.includes("\x03")) stopRun("stopped with Ctrl-C");
+    return;
+  }
+  if (run.paused) {
+    run.paused = false; // one key ends the pause, whatever it is
+    run.ending = true; // and what is typed after it is for no one
+    run.worker.postMessage({ type: "key" });
+    setState("running", "Ending the run…");
+    return;
+  }
+  if (run.ending) return;
+  for (const action of discipline.feed(data)) {
+    if (!run) break;
+    if (action.echo) show(action.echo);
+    else if (action.line !== undefined) run.worker.postMessage({ type: "input", text: action.line });
+    else if (action.eof) run.worker.postMessage({ type: "eof" });
+    else if (action.interrupt) stopRun("stopped with Ctrl-C");
+  }
+});
+
+/* Runs the program on the bytes of `file` (a File or Blob) named `name`. */
+async function runOnFile(file, name) {
+  startRun("file", await file.arrayBuffer(), name);
+}
+
+newRunButton.addEventListener("click", startTerminalRun);
+stopButton.addEventListener("click", () => {
+  if (run) stopRun("stopped");
+});
+
+const picker = element("pick-file");
+picker.addEventListener("change", () => {
+  const file = picker.files[0];
+  picker.value = ""; // so that choosing the same file again runs it again
+  if (file) runOnFile(file, file.name);
+});
+
+element("run-text").addEventListener("click", () => {
+  const text = element("paste-text").value;
+  runOnFile(new Blob([text]), "the pasted text");
+});
+
+// Dropping a file anywhere on the page: a cover says where it goes.
+const dropCover = element("drop-cover");
+let dragDepth = 0;
+const carriesFile = (event) => [...event.dataTransfer.types].includes("Files");
+document.addEventListener("dragenter", (event) => {
+  if (!carriesFile(event)) return;
+  dragDepth++;
+  dropCover.hidden = false;
+});
+document.addEventListener("dragleave", (event) => {
+  if (!carriesFile(event)) return;
+  if (--dragDepth <= 0) {
+    dragDepth = 0;
+    dropCover.hidden = true;
+  }
+});
+document.addEventListener("dragover", (event) => {
+  if (carriesFile(event)) event.preventDefault();
+});
+document.addEventListener("drop", (event) => {
+  if (!carriesFile(event)) return;
+  event.preventDefault();
+  dragDepth = 0;
+  dropCover.hidden = true;
+  const file = event.dataTransfer.files[0];
+  if (file) runOnFile(file, file.name);
+});
+
+startRun("terminal");
