@@ -70,9 +70,12 @@ function widthOf(shown) {
 }
 
 /* Moves the cursor back over `width` columns and clears what it passed. The
-   terminal must have reverse wraparound on (CSI ? 45 h) for a line that wrapped. */
+   terminal must have reverse wraparound on (CSI ? 45 h) for Backspace to go
+   back over a line that wrapped; each cell is cleared by ECH (CSI X), since
+   clearing to the end of the line from its first column would mark the line
+   as not wrapped, and the next Backspace would stop there. */
 function eraseEcho(width) {
-  return "\b\x1b[K".repeat(width);
+  return "\b\x1b[X".repeat(width);
 }
 
 export class LineDiscipline {

@@ -22,7 +22,7 @@ function typeInto(feeds) {
   return { echo, events };
 }
 
-const BACK = "\b\x1b[K"; // one column erased
+const BACK = "\b\x1b[X"; // one column erased
 
 test("keys become lines, echoes and ends of input as at a terminal", () => {
   // what happens, the strings from the terminal, the echo, the other actions

@@ -1,0 +1,170 @@
+// The page on a large file beside the console program on the same file: the
+// time of a whole run in each, and the longest stretch the page's own thread was
+// blocked during the page's run. Not a test: it prints figures.
+//
+//     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
+//       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
+//
+// Each round runs the console program (`polyfit < input > /dev/null`) and the
+// page (the file chosen in its file picker, until the run has ended and its
+// report can be saved) one right after the other, in alternating order.
+
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, openSync, closeSync } from "node:fs";
+import { mkdtemp, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { openBrowser } from "./browser.mjs";
+import { serve } from "./server.mjs";
+
+const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+function options() {
+  const args = process.argv.slice(2);
+  const settings = {
+    native: path.join(REPOSITORY, "build/polyfit"),
+    generator: path.join(REPOSITORY, "build/bench/generate_points"),
+    n: 1000000,
+    m: 5,
+    rounds: 3,
+  };
+  const folder = args.shift();
+  while (args.length > 0) {
+    const name = args.shift().replace(/^--/, "");
+    if (!(name in settings) || args.length === 0) usage();
+    const value = args.shift();
+    settings[name] = typeof settings[name] === "number" ? Number(value) : value;
+  }
+  if (!folder) usage();
+  return { folder, ...settings };
+}
+
+function usage() {
+  console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
+    "[--n N] [--m M] [--rounds R]");
+  process.exit(2);
+}
+
+/* The generator of inputs: the benchmarks' build of it, or compiled here. */
+function generator(wanted, scratch) {
+  if (existsSync(wanted)) return wanted;
+  const built = path.join(scratch, "generate_points");
+  const compiler = process.env.CXX || "c++";
+  const result = spawnSync(compiler, ["-O2", "-std=c++17", "-o", built,
+    path.join(REPOSITORY, "bench/generate_points.cpp")], { stdio: "inherit" });
+  if (result.status !== 0) throw new Error("could not compile bench/generate_points.cpp");
+  return built;
+}
+
+/* Runs `command` with `input` on its standard input and `output` as its
+   standard output; resolves to its wall time in seconds. */
+function timed(command, args, input, output) {
+  return new Promise((resolve, reject) => {
+    const stdin = openSync(input, "r");
+    const stdout = openSync(output, "w");
+    const start = process.hrtime.bigint();
+    const child = spawn(command, args, { stdio: [stdin, stdout, "inherit"] });
+    child.on("error", reject);
+    child.on("close", (status) => {
+      closeSync(stdin);
+      closeSync(stdout);
+      if (status !== 0) reject(new Error(`${command} ended with status ${status}`));
+      else resolve(Number(process.hrtime.bigint() - start) / 1e9);
+    });
+  });
+}
+
+/* Watches the page's main thread from inside: the longest gap between two runs
+   of a timer that asks to run every 5 ms, and the longest task the browser
+   itself reports. */
+function watchMainThread() {
+  window.benchWatch = { longestGap: 0, longestTask: 0, start: 0, end: 0 };
+  let last = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    window.benchWatch.longestGap = Math.max(window.benchWatch.longestGap, now - last);
+    last = now;
+  }, 5);
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.benchWatch.longestTask = Math.max(window.benchWatch.longestTask, entry.duration);
+    }
+  }).observe({ type: "longtask" });
+  // The run starts when the file is chosen (before the page's own listener)
+  // and ends when the page says so.
+  window.addEventListener("change", () => {
+    window.benchWatch.start = performance.now();
+    window.benchWatch.longestGap = 0;
+    window.benchWatch.longestTask = 0;
+  }, { capture: true });
+  new MutationObserver(() => {
+    if (document.getElementById("run-state").dataset.state === "ended" && window.benchWatch.start) {
+      window.benchWatch.end = performance.now();
+    }
+  }).observe(document.getElementById("run-state"), { attributes: true });
+}
+
+/* One run of the page on `input`: resolves to its time in seconds and the
+   longest blocked stretch in milliseconds. */
+async function pageRun(context, url, input) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#run-state[data-state="running"]');
+  await page.evaluate(watchMainThread);
+  await page.setInputFiles("#pick-file", input);
+  await page.waitForFunction(() => window.benchWatch.end > 0, null, { timeout: 600000, polling: 100 });
+  const watch = await page.evaluate(() => window.benchWatch);
+  const status = await page.evaluate(() => document.getElementById("run-state").dataset.status);
+  await page.close();
+  if (status !== "0") throw new Error(`the page's run ended with status ${status}`);
+  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask) };
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const settings = options();
+  const scratch = await mkdtemp(path.join(tmpdir(), "polyfit-bench-page-"));
+  const server = await serve(settings.folder);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await openBrowser();
+  try {
+    const input = path.join(scratch, "points.txt");
+    const generated = spawnSync(generator(settings.generator, scratch), [String(settings.n), String(settings.m)],
+      { stdio: ["ignore", openSync(input, "w"), "inherit"] });
+    if (generated.status !== 0) throw new Error("generate_points failed");
+    const report = path.join(scratch, "report.txt");
+    await timed(settings.native, [], input, report);
+    console.log(`input: generate_points ${settings.n} ${settings.m}, ${((await stat(input)).size / 1e6).toFixed(1)} MB; ` +
+      `report ${((await stat(report)).size / 1e6).toFixed(1)} MB`);
+
+    console.log("round  native (s)  page (s)  page/native  longest blocked (ms)");
+    const rows = [];
+    for (let round = 1; round <= settings.rounds; round++) {
+      let native;
+      let page;
+      if (round % 2 === 1) {
+        native = await timed(settings.native, [], input, "/dev/null");
+        page = await pageRun(browser.context, url, input);
+      } else {
+        page = await pageRun(browser.context, url, input);
+        native = await timed(settings.native, [], input, "/dev/null");
+      }
+      rows.push({ native, page: page.seconds, ratio: page.seconds / native, blocked: page.blocked });
+      console.log(`${String(round).padStart(5)}  ${native.toFixed(3).padStart(10)}  ${page.seconds.toFixed(3).padStart(8)}` +
+        `  ${(page.seconds / native).toFixed(2).padStart(11)}  ${page.blocked.toFixed(0).padStart(20)}`);
+    }
+    console.log(`median ${median(rows.map((r) => r.native)).toFixed(3).padStart(10)}  ` +
+      `${median(rows.map((r) => r.page)).toFixed(3).padStart(8)}  ${median(rows.map((r) => r.ratio)).toFixed(2).padStart(11)}` +
+      `  ${median(rows.map((r) => r.blocked)).toFixed(0).padStart(20)}`);
+    console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
+  } finally {
+    await browser.close();
+    server.closeAllConnections();
+    server.close();
+    await rm(scratch, { recursive: true, force: true });
+  }
+}
+
+await main();
