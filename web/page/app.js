@@ -11,6 +11,7 @@ import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize } from "./report.js";
 
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
+const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
 const STATUS_WORDS = [
   "the report was written in full",
   "bad input, or the input ended",
@@ -51,10 +52,15 @@ let run = null; // the run in progress: {worker, mode, name, paused, report}
 let atLineStart = true; // whether the screen's last character is a line end
 let progressShownAt = 0;
 
-/* Writes `data` (text or the program's bytes) to the terminal. */
+/* Writes `data` (text or the program's bytes) to the terminal, in slices:
+   the terminal parses each write whole before it lets the page do anything
+   else, so one large write would block the page. (A slice may end inside a
+   UTF-8 sequence or a surrogate pair; the terminal joins them.) */
 function show(data) {
   if (data.length === 0) return;
-  terminal.write(data);
+  for (let start = 0; start < data.length; start += WRITE_SLICE) {
+    terminal.write(data.slice(start, start + WRITE_SLICE));
+  }
   atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
 }
 
@@ -73,6 +79,34 @@ function setState(state, text, status = "") {
   stopButton.disabled = state === "ended";
 }
 
+// A worker is started ahead of its run while the page has nothing else to do,
+// so that the next run finds its module loaded and compiled.
+let spare = null; // {worker, failure}
+
+/* Starts the spare worker, if there is none. */
+function prepareWorker() {
+  if (spare) return;
+  const prepared = { worker: new Worker("worker.js"), failure: null };
+  prepared.worker.onmessage = (event) => {
+    if (event.data.type === "error") prepared.failure = event.data.message;
+  };
+  prepared.worker.onerror = (event) => {
+    event.preventDefault();
+    prepared.failure = event.message || "the program could not be loaded";
+  };
+  spare = prepared;
+}
+
+/* A worker for a new run: the spare one, or a new one when there is no spare
+   or it failed to load (the new one then reports why). */
+function takeWorker() {
+  const taken = spare;
+  spare = null;
+  if (taken && !taken.failure) return taken.worker;
+  taken?.worker.terminate();
+  return new Worker("worker.js");
+}
+
 /* Starts a run in a fresh worker: `mode` "terminal", or "file" with `input`
    (an ArrayBuffer, handed over to the worker) read from the file `name`. */
 function startRun(mode, input, name) {
@@ -82,7 +116,7 @@ function startRun(mode, input, name) {
   saveLink.removeAttribute("href");
   saveLink.hidden = true;
 
-  const worker = new Worker("worker.js");
+  const worker = takeWorker();
   const thisRun = { worker, mode, name, paused: false, report: mode === "file" ? new Report(SCREEN_LIMIT) : null };
   run = thisRun;
   worker.onmessage = (event) => {
@@ -100,6 +134,7 @@ function startRun(mode, input, name) {
     worker.postMessage({ type: "run", mode });
     setState("running", "Running: answer the questions in the terminal.");
     terminal.focus();
+    prepareWorker(); // the program waits for typing: time enough to load the next
   }
 }
 
@@ -159,6 +194,7 @@ function finish(status, fit) {
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
   document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status, fit, mode: report ? "file" : "terminal" } }));
   if (!document.activeElement || document.activeElement === document.body) terminal.focus();
+  prepareWorker();
 }
 
 /* Ends the run in progress at once (Ctrl-C, the Stop button or a new file);
@@ -169,6 +205,7 @@ function stopRun(why, offerNewRun = true) {
   note(`[${why}]`, BAD);
   if (offerNewRun) note("Press Enter for a new run, or give it a file.");
   setState("ended", `The run was ${why}.`, "stopped");
+  if (offerNewRun) prepareWorker();
 }
 
 /* Ends the run in progress after a fault of the page or the module. */

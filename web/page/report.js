@@ -15,11 +15,18 @@ export function cutPoint(bytes, room) {
   return cut;
 }
 
+// Bytes of output gathered before they join the saved report's Blob: making a
+// Blob copies its parts, and one copy of a hundred megabytes at the end of a
+// run would block the page for a noticeable moment.
+const BLOB_STEP = 8 << 20;
+
 export class Report {
   /* `screenLimit`: how many bytes of the report the screen shows at most. */
   constructor(screenLimit) {
     this.screenLimit = screenLimit;
-    this.chunks = [];
+    this.saved = new Blob([]); // the report's bytes up to `pending`
+    this.pending = []; // the chunks since
+    this.pendingSize = 0;
     this.size = 0;
     this.shown = 0;
     this.cut = false;
@@ -30,8 +37,14 @@ export class Report {
      of it that the screen shows: all of it until the limit is reached, then
      what fits (ending at a line end where one is near), then nothing. */
   add(bytes) {
-    this.chunks.push(bytes);
+    this.pending.push(bytes);
+    this.pendingSize += bytes.length;
     this.size += bytes.length;
+    if (this.pendingSize >= BLOB_STEP) {
+      this.saved = new Blob([this.saved, ...this.pending]);
+      this.pending = [];
+      this.pendingSize = 0;
+    }
     if (this.cut) return "";
     const room = this.screenLimit - this.shown;
     const take = cutPoint(bytes, room);
@@ -42,7 +55,7 @@ export class Report {
 
   /* The whole report as a Blob, every byte as the program wrote it. */
   blob() {
-    return new Blob(this.chunks, { type: "text/plain" });
+    return new Blob([this.saved, ...this.pending], { type: "text/plain" });
   }
 
   /* The bytes left off the screen. */
