@@ -11,6 +11,7 @@ import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize } from "./report.js";
 
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
+const TAIL_LIMIT = 8192; // of which the last lines are shown at the end
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
 const STATUS_WORDS = [
   "the report was written in full",
@@ -117,7 +118,7 @@ function startRun(mode, input, name) {
   saveLink.hidden = true;
 
   const worker = takeWorker();
-  const thisRun = { worker, mode, name, paused: false, report: mode === "file" ? new Report(SCREEN_LIMIT) : null };
+  const thisRun = { worker, mode, name, paused: false, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null };
   run = thisRun;
   worker.onmessage = (event) => {
     if (run === thisRun) receive(event.data);
@@ -164,7 +165,8 @@ function showReportPart(bytes) {
   const wasCut = report.cut;
   show(report.add(bytes));
   if (report.cut && !wasCut) {
-    note(`… the rest of the report is left out here: save report.txt for all of it.`);
+    note("[… here the screen shows only the start of the report, and its last lines when the run ends; " +
+      "save report.txt for all of it]");
   }
   const now = performance.now();
   if (now - progressShownAt > 250) {
@@ -182,10 +184,12 @@ function finish(status, fit) {
   if (report) {
     saveLink.href = URL.createObjectURL(report.blob());
     saveLink.hidden = false;
-    if (report.cut) {
-      note(`Left out above: ${formatSize(report.leftOut())} of the ${formatSize(report.size)} report ` +
-        `(${report.size.toLocaleString("en")} bytes); the saved report.txt has every byte.`);
+    const { leftOut, text } = report.ending();
+    if (leftOut > 0) {
+      note(`[… ${formatSize(leftOut)} left out here, of ${report.size.toLocaleString("en")} bytes in all; ` +
+        "the saved report.txt has every byte]");
     }
+    show(text);
   }
   const words = STATUS_WORDS[status] ?? "an unknown status";
   note(`[status ${status}: ${words}]`, status === 0 ? GOOD : BAD);

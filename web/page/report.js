@@ -1,6 +1,6 @@
 // The output of a run on a file: every byte kept for the saved report, and only
-// the first part of it shown on the screen, since a terminal is no place for a
-// report of a hundred megabytes.
+// its start and its last lines shown on the screen, since a terminal is no
+// place for a report of a hundred megabytes.
 
 /* Where to cut `bytes` so that at most `room` of them are shown: after the last
    line end within the room if that keeps at least half of it, else at the room
@@ -21,15 +21,18 @@ export function cutPoint(bytes, room) {
 const BLOB_STEP = 8 << 20;
 
 export class Report {
-  /* `screenLimit`: how many bytes of the report the screen shows at most. */
-  constructor(screenLimit) {
+  /* `screenLimit`: how many bytes of the report's start the screen shows at
+     most; `tailLimit`: how many of its last bytes are kept to show its end. */
+  constructor(screenLimit, tailLimit) {
     this.screenLimit = screenLimit;
+    this.tailLimit = tailLimit;
     this.saved = new Blob([]); // the report's bytes up to `pending`
     this.pending = []; // the chunks since
     this.pendingSize = 0;
     this.size = 0;
     this.shown = 0;
     this.cut = false;
+    this.tail = new Uint8Array(0); // the last bytes after the shown start
     this.decoder = new TextDecoder("utf-8");
   }
 
@@ -45,22 +48,49 @@ export class Report {
       this.pending = [];
       this.pendingSize = 0;
     }
-    if (this.cut) return "";
-    const room = this.screenLimit - this.shown;
-    const take = cutPoint(bytes, room);
-    if (take < bytes.length) this.cut = true;
+    if (this.cut) {
+      this.keepTail(bytes);
+      return "";
+    }
+    const take = cutPoint(bytes, this.screenLimit - this.shown);
+    if (take < bytes.length) {
+      this.cut = true;
+      this.keepTail(bytes.subarray(take));
+    }
     this.shown += take;
     return this.decoder.decode(bytes.subarray(0, take), { stream: !this.cut });
+  }
+
+  /* Appends `part` to the tail, dropping what goes beyond its limit. */
+  keepTail(part) {
+    const length = Math.min(this.tail.length + part.length, this.tailLimit);
+    const joined = new Uint8Array(length);
+    const fromPart = Math.min(part.length, length);
+    joined.set(this.tail.subarray(this.tail.length - (length - fromPart)));
+    joined.set(part.subarray(part.length - fromPart), length - fromPart);
+    this.tail = joined;
+  }
+
+  /* The end of a report that was cut: `text`, its last whole lines within the
+     tail (all of the tail when nothing was left out before it), and `leftOut`,
+     the count of bytes shown neither at the start nor at the end. */
+  ending() {
+    if (!this.cut) return { leftOut: 0, text: "" };
+    const tailStart = this.size - this.tail.length;
+    let from = 0;
+    if (tailStart > this.shown) {
+      const lineEnd = this.tail.indexOf(0x0a);
+      from = lineEnd < 0 ? this.tail.length : lineEnd + 1;
+    }
+    return {
+      leftOut: tailStart + from - this.shown,
+      text: new TextDecoder("utf-8").decode(this.tail.subarray(from)),
+    };
   }
 
   /* The whole report as a Blob, every byte as the program wrote it. */
   blob() {
     return new Blob([this.saved, ...this.pending], { type: "text/plain" });
-  }
-
-  /* The bytes left off the screen. */
-  leftOut() {
-    return this.size - this.shown;
   }
 }
 

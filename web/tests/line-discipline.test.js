@@ -98,25 +98,35 @@ test("the screen's share of a report ends at a line end when one is near", () =>
   }
 });
 
-test("a report keeps every byte and shows only what the limit allows", async () => {
-  const report = new Report(12);
+test("a report keeps every byte; the screen shows its start and its last lines", async () => {
+  const report = new Report(12, 16);
   // the two bytes of the first é in two chunks: the decoder joins them
-  const chunks = [[0x61, 0x62, 0xc3], [0xa9, 0xc3, 0xa9, 0x0a], bytes("line two\nline three\n"), bytes("more\n")]
+  const chunks = [[0x61, 0x62, 0xc3], [0xa9, 0xc3, 0xa9, 0x0a], bytes("line two\nline three\n"),
+    bytes("a long line that the tail cannot hold whole\nC[0]=1\n"), bytes("C[1]=2\n")]
     .map((chunk) => Uint8Array.from(chunk));
   const shown = chunks.map((chunk) => report.add(chunk));
-  assert.deepEqual(shown, ["ab", "\u00e9\u00e9\n", "line ", ""]);
+  assert.deepEqual(shown, ["ab", "\u00e9\u00e9\n", "line ", "", ""]);
   assert.equal(report.cut, true);
-  const all = new Uint8Array(await report.blob().arrayBuffer());
-  assert.deepEqual(all, bytes("ab\u00e9\u00e9\nline two\nline three\nmore\n"));
+  const all = bytes("ab\u00e9\u00e9\nline two\nline three\na long line that the tail cannot hold whole\nC[0]=1\nC[1]=2\n");
+  assert.deepEqual(new Uint8Array(await report.blob().arrayBuffer()), all);
   assert.equal(report.size, all.length);
-  assert.equal(report.leftOut(), all.length - bytes("ab\u00e9\u00e9\nline ").length);
+  assert.deepEqual(report.ending(), { text: "C[0]=1\nC[1]=2\n", leftOut: all.length - 12 - 14 });
 });
 
-test("a report that fits is shown whole and nothing is left out", () => {
-  const report = new Report(100);
-  assert.equal(report.add(bytes("C[0]=1\n")) + report.add(bytes("C[1]=2\n")), "C[0]=1\nC[1]=2\n");
-  assert.equal(report.cut, false);
-  assert.equal(report.leftOut(), 0);
+test("the end of a report that was cut", () => {
+  // the chunks, the screen's limit, the tail's, what the end shows, the bytes left out
+  const cases = [
+    [["C[0]=1\n", "C[1]=2\n"], 100, 16, "", 0], // not cut: nothing to add
+    [["0123456789", "abc\ndef"], 8, 16, "89abc\ndef", 0], // the tail reaches the cut
+    [["0123456789", "abcdefghijklmnopqrst"], 8, 16, "", 22], // no line end in the tail
+    [["0123456789", "abcdefghijklmnopq\n"], 8, 16, "", 20], // its only line end is the last byte
+    [["01234567", "89\nab", "cdefghijklmn", "op\nqr", "\n"], 8, 8, "qr\n", 20], // a tail across chunks
+  ];
+  for (const [chunks, screenLimit, tailLimit, text, leftOut] of cases) {
+    const report = new Report(screenLimit, tailLimit);
+    for (const chunk of chunks) report.add(bytes(chunk));
+    assert.deepEqual(report.ending(), { text, leftOut }, JSON.stringify(chunks));
+  }
 });
 
 test("sizes read as people write them", () => {

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { createReadStream, createWriteStream } from "node:fs";
-import { mkdtemp, readFile, readdir, rm } from "node:fs/promises";
+import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -377,7 +377,7 @@ test("a million points: the page answers during the run, shows the start, saves 
   const input = path.join(scratch, "million.txt");
   await writePoints(input, 1_000_000, 5);
   await page.setInputFiles("#pick-file", input);
-  await waitForScreenEnd(page, "save report.txt for all of it.\n", 0, 60000);
+  await waitForScreenEnd(page, "save report.txt for all of it]\n", 0, 60000);
 
   // During the run: typing into the text box and a click on it are answered
   // while the worker is still at work.
@@ -388,12 +388,17 @@ test("a million points: the page answers during the run, shows the start, saves 
 
   const state = await waitForEnd(page, 180000);
   assert.equal(state.status, "0");
-  const screen = await screenText(page);
-  assert.ok(screen.length < 120000, `the screen holds ${screen.length} characters`);
-  assert.match(screen, /\nLeft out above: [\d.]+ MB of the [\d.]+ MB report \([\d,]+ bytes\); the saved report.txt has every byte.\n/);
-
   const native = path.join(scratch, "million.native.txt");
   assert.equal(await runNative(nativeProgram(), input, native), 0);
+  const nativeSize = (await stat(native)).size;
+  const screen = await screenText(page);
+  assert.ok(screen.length < 120000, `the screen holds ${screen.length} characters`);
+  // The screen ends with the report's last lines, from the A matrix on.
+  const nativeEnd = (await readFile(native, "latin1")).slice(-4000);
+  const lastLines = nativeEnd.slice(nativeEnd.indexOf("The A matrix is"));
+  assert.match(screen, new RegExp(`\\[… [\\d.]+ MB left out here, of ${nativeSize.toLocaleString("en")} bytes in all; ` +
+    "the saved report.txt has every byte\\]\\n"));
+  assert.ok(screen.endsWith(lastLines + ended(0, "the report was written in full")), screen.slice(-5000));
   const saved = await saveReport(page);
   assert.equal(await sha256(saved.file), await sha256(native));
   assert.deepEqual(errors, []);
