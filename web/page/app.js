@@ -65,9 +65,10 @@ function show(data) {
   atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
 }
 
-/* Writes one line of the page's own, in `colour`, on a line of its own. */
-function note(text, colour = NOTE) {
-  show((atLineStart ? "" : "\r\n") + colour + text + RESET + "\r\n");
+/* Writes one line of the page's own, in `colour`, on a line of its own;
+   `apart` puts an empty line before it. */
+function note(text, colour = NOTE, apart = false) {
+  show((atLineStart ? "" : "\r\n") + (apart ? "\r\n" : "") + colour + text + RESET + "\r\n");
 }
 
 /* Shows the state of the page below the terminal: `state` is one of running,
@@ -192,7 +193,7 @@ function finish(status, fit) {
     show(text);
   }
   const words = STATUS_WORDS[status] ?? "an unknown status";
-  note(`[status ${status}: ${words}]`, status === 0 ? GOOD : BAD);
+  note(`[status ${status}: ${words}]`, status === 0 ? GOOD : BAD, true);
   note("Press Enter for a new run, or give it a file.");
   const ofWhat = report ? ` on ${name}` : "";
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
@@ -206,7 +207,7 @@ function finish(status, fit) {
 function stopRun(why, offerNewRun = true) {
   run.worker.terminate();
   run = null;
-  note(`[${why}]`, BAD);
+  note(`[${why}]`, BAD, true);
   if (offerNewRun) note("Press Enter for a new run, or give it a file.");
   setState("ended", `The run was ${why}.`, "stopped");
   if (offerNewRun) prepareWorker();
@@ -216,7 +217,7 @@ function stopRun(why, offerNewRun = true) {
 function fail(message) {
   run.worker.terminate();
   run = null;
-  note(`The page could not run the program: ${message}`, FAULT);
+  note(`The page could not run the program: ${message}`, FAULT, true);
   note("Press Enter to try again.");
   setState("ended", `Error: ${message}`, "error");
 }

@@ -62,7 +62,7 @@ The function which best fits the data is
 
 `;
 
-const ended = (status, words) => `[status ${status}: ${words}]\nPress Enter for a new run, or give it a file.\n`;
+const ended = (status, words) => `\n[status ${status}: ${words}]\nPress Enter for a new run, or give it a file.\n`;
 
 let browser;
 let scratch;
@@ -145,7 +145,7 @@ async function saveReport(page) {
 }
 
 test("the worked example, typed, gives the terminal's screen; the pause, then a second run", async () => {
-  const { page, errors } = await openPage();
+  const { page, errors } = await openPage({ width: 1280, height: 1060 }); // room for all of it
   await answer(page, [
     ["points: ", "3\n"],
     ["x[0]=", "0\n"], ["f(x[0])=", "1\n"],
@@ -278,7 +278,7 @@ test("Ctrl-C ends the run at once; Enter or the button starts a new one", async 
   await answer(page, [["points: ", "2\n"], ["x[0]=", "12\x03"]]);
   const state = await waitForEnd(page);
   assert.deepEqual([state.state, state.status], ["ended", "stopped"]);
-  assert.ok((await screenText(page)).endsWith("x[0]=12^C\n[stopped with Ctrl-C]\n" +
+  assert.ok((await screenText(page)).endsWith("x[0]=12^C\n\n[stopped with Ctrl-C]\n" +
     "Press Enter for a new run, or give it a file.\n"));
   await typeKeys(page, "7"); // no run: nothing happens
   assert.equal((await runState(page)).state, "ended");
