@@ -8,11 +8,18 @@
 //                       null when the input cannot be read; it never waits
 //   readTyped(size)  -> Promise of the same, for typed input: it waits for a line
 //   available()      -> how many bytes a read would return at once
-//   write(bytes)     -> false when the output cannot be written
+//   write(bytes)     -> false when the output cannot be written; `bytes` is a
+//                       view of the module's memory, valid during the call only
 //   waitForKey()     -> Promise, settled by the key that ends the pause
 //   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit
-// and calls polyfit_run through ccall with {async: true}: a run at a terminal
-// waits for typed lines through Asyncify, so it returns a Promise of the status.
+// and calls polyfit_run through ccall with {async: true}.
+//
+// It is built twice. With POLYFIT_WAITS_FOR_TYPING a run at a terminal waits for
+// typed lines through Asyncify, and polyfit_run returns a Promise of the status;
+// Asyncify needs Emscripten's JavaScript-based C++ exceptions, which make every
+// call that an exception may cross a call through JavaScript. Without it the
+// module only runs on input that is all there (a file, a pipe), with
+// WebAssembly's own exceptions, at about two thirds of the cost.
 #include <emscripten.h>
 
 #include <cstddef>
@@ -32,6 +39,7 @@ EM_JS(int, host_read, (char* data, int size), {
     return bytes.length;
 });
 
+#if POLYFIT_WAITS_FOR_TYPING
 EM_ASYNC_JS(int, host_read_typed, (char* data, int size), {
     const bytes = await Module.polyfitHost.readTyped(size);
     if (bytes === null) return -1;
@@ -39,16 +47,17 @@ EM_ASYNC_JS(int, host_read_typed, (char* data, int size), {
     return bytes.length;
 });
 
+EM_ASYNC_JS(void, host_wait_for_key, (), {
+    await Module.polyfitHost.waitForKey();
+});
+#endif
+
 EM_JS(int, host_available, (), {
     return Module.polyfitHost.available();
 });
 
 EM_JS(int, host_write, (const char* data, int size), {
-    return Module.polyfitHost.write(HEAPU8.slice(data, data + size)) ? 1 : 0;
-});
-
-EM_ASYNC_JS(void, host_wait_for_key, (), {
-    await Module.polyfitHost.waitForKey();
+    return Module.polyfitHost.write(HEAPU8.subarray(data, data + size)) ? 1 : 0;
 });
 
 EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c), {
@@ -81,8 +90,7 @@ protected:
     {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         const int size = static_cast<int>(buffer_.size());
-        const int got =
-            typed_ ? host_read_typed(buffer_.data(), size) : host_read(buffer_.data(), size);
+        const int got = read(buffer_.data(), size);
         if (got < 0) throw std::ios_base::failure("the input could not be read");
         if (got == 0) return traits_type::eof();
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
@@ -94,7 +102,15 @@ protected:
     std::streamsize showmanyc() override { return host_available(); }
 
 private:
-    bool typed_;
+    int read(char* data, int size)
+    {
+#if POLYFIT_WAITS_FOR_TYPING
+        if (typed_) return host_read_typed(data, size);
+#endif
+        return host_read(data, size);
+    }
+
+    [[maybe_unused]] bool typed_;  // read only where typing can be waited for
     std::vector<char> buffer_;
 };
 
@@ -131,6 +147,7 @@ private:
     std::vector<char> buffer_;
 };
 
+#if POLYFIT_WAITS_FOR_TYPING
 // The closing pause at a terminal, with the console program's words; the key
 // itself is not shown, the line is ended after it.
 void pause_for_key(std::streambuf& out)
@@ -142,14 +159,19 @@ void pause_for_key(std::streambuf& out)
     out.sputc('\n');
     out.pubsync();
 }
+#endif
 
 }  // namespace
 
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
 // typed, a refused answer is asked again, and the run ends with the pause.
 // Returns the exit status; a whole fit's numbers go to the host's fit() first.
+// A build that cannot wait for typing refuses a run at a terminal with -1.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 {
+#if !POLYFIT_WAITS_FOR_TYPING
+    if (at_terminal != 0) return -1;
+#endif
     HostInputBuffer input(at_terminal != 0);
     HostOutputBuffer output;
     std::istream in(&input);
@@ -159,7 +181,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
     options.at_terminal = at_terminal != 0;
     options.result = &result;
     const int status = run_fitting(in, out, options);
+#if POLYFIT_WAITS_FOR_TYPING
     if (at_terminal != 0) pause_for_key(output);
+#endif
     if (status == kFitWritten) {
         host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
     }

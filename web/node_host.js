@@ -7,9 +7,10 @@
 const polyfitFs = require('fs');
 const polyfitPath = require('path');
 
-// The module's own binary, read here: the loader would fetch it, which Node
-// cannot do for a file path.
-Module.wasmBinary = polyfitFs.readFileSync(polyfitPath.join(__dirname, 'polyfit_node.wasm'));
+// The module's own binary (beside this script, with the same name), read here:
+// the loader would fetch it, which Node cannot do for a file path.
+Module.wasmBinary = polyfitFs.readFileSync(
+    polyfitPath.join(__dirname, polyfitPath.basename(__filename, '.js') + '.wasm'));
 
 // Waits a millisecond, for a descriptor left non-blocking that is not ready.
 function polyfitNap() {
@@ -64,8 +65,9 @@ Module.polyfitHost = {
 };
 
 Module.onRuntimeInitialized = () => {
-  Module.ccall('polyfit_run', 'number', ['number'], [0], {async: true}).then(
-      (status) => process.exit(status));
+  // A Promise where the module can wait for typing, the status itself elsewhere.
+  Promise.resolve(Module.ccall('polyfit_run', 'number', ['number'], [0], {async: true}))
+      .then((status) => process.exit(status));
 };
 
 // A fault of the module itself: said on standard error, with a status no run
