@@ -51,6 +51,7 @@ window.polyfitPage = { terminal }; // for the browser's console and the page's t
 const discipline = new LineDiscipline();
 let run = null; // the run in progress: {worker, mode, name, paused, report}
 let atLineStart = true; // whether the screen's last character is a line end
+let screenUsed = false; // whether anything has been written to the screen
 let progressShownAt = 0;
 
 /* Writes `data` (text or the program's bytes) to the terminal, in slices:
@@ -63,12 +64,13 @@ function show(data) {
     terminal.write(data.slice(start, start + WRITE_SLICE));
   }
   atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
+  screenUsed = true;
 }
 
 /* Writes one line of the page's own, in `colour`, on a line of its own;
    `apart` puts an empty line before it. */
 function note(text, colour = NOTE, apart = false) {
-  show((atLineStart ? "" : "\r\n") + (apart ? "\r\n" : "") + colour + text + RESET + "\r\n");
+  show((atLineStart ? "" : "\r\n") + (apart && screenUsed ? "\r\n" : "") + colour + text + RESET + "\r\n");
 }
 
 /* Shows the state of the page below the terminal: `state` is one of running,
@@ -198,7 +200,9 @@ function finish(status, fit) {
   const ofWhat = report ? ` on ${name}` : "";
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
   document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status, fit, mode: report ? "file" : "terminal" } }));
-  if (!document.activeElement || document.activeElement === document.body) terminal.focus();
+  // Enter in the terminal starts the next run, unless the person is busy
+  // with the text box.
+  if (document.activeElement?.id !== "paste-text") terminal.focus();
   prepareWorker();
 }
 
@@ -213,10 +217,13 @@ function stopRun(why, offerNewRun = true) {
   if (offerNewRun) prepareWorker();
 }
 
-/* Ends the run in progress after a fault of the page or the module. */
+/* Ends the run in progress after a fault of the page or the module. The
+   spare worker goes too: it may have met the same fault while loading. */
 function fail(message) {
   run.worker.terminate();
   run = null;
+  spare?.worker.terminate();
+  spare = null;
   note(`The page could not run the program: ${message}`, FAULT, true);
   note("Press Enter to try again.");
   setState("ended", `Error: ${message}`, "error");

@@ -296,6 +296,26 @@ test("Ctrl-C ends the run at once; Enter or the button starts a new one", async 
   await page.close();
 });
 
+test("a module that cannot be loaded is reported, and Enter tries again", async () => {
+  const page = await browser.context.newPage();
+  const errors = collectErrors(page);
+  const missing = (route) => route.fulfill({ status: 404, body: "not found" });
+  await browser.context.route("**/*.wasm", missing);
+  await page.goto(pageUrl());
+  const state = await waitForEnd(page);
+  assert.deepEqual([state.state, state.status], ["ended", "error"]);
+  assert.match(await screenText(page), /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
+
+  await browser.context.unroute("**/*.wasm", missing);
+  await typeKeys(page, "\n");
+  await answer(page, [["points: ", "1 2 3 0\n"]]);
+  await waitForScreenEnd(page, PAUSE);
+  await typeKeys(page, "\n");
+  assert.equal((await waitForEnd(page)).status, "0");
+  assert.deepEqual(errors.filter((error) => !/wasm|404/.test(error)), []);
+  await page.close();
+});
+
 test("examples/points.txt as a file: its saved report is the native program's output", async () => {
   const { page, errors } = await openPage();
   const input = path.join(REPOSITORY, "examples/points.txt");
@@ -377,14 +397,22 @@ test("a million points: the page answers during the run, shows the start, saves 
   const input = path.join(scratch, "million.txt");
   await writePoints(input, 1_000_000, 5);
   await page.setInputFiles("#pick-file", input);
-  await waitForScreenEnd(page, "save report.txt for all of it]\n", 0, 60000);
+  await page.waitForSelector('#run-state:has-text("Running on million.txt")');
 
-  // During the run: typing into the text box and a click on it are answered
-  // while the worker is still at work.
+  // During the run: each key typed into the text box, then the box read back.
+  // A key that shows in the box while the run still goes on was answered
+  // during the run.
   await page.click("#paste-text");
-  await page.keyboard.type("still here");
-  assert.equal(await page.inputValue("#paste-text"), "still here");
-  assert.equal((await runState(page)).state, "running", "the run ended before the page was tried");
+  let answered = 0;
+  let typed = "";
+  while ((await runState(page)).state === "running") {
+    await page.keyboard.type("x");
+    typed += "x";
+    const shown = await page.inputValue("#paste-text");
+    if ((await runState(page)).state === "running" && shown === typed) answered++;
+  }
+  assert.ok(answered > 0, "no key was answered during the run");
+  assert.ok((await screenText(page)).includes("save report.txt for all of it]\n"));
 
   const state = await waitForEnd(page, 180000);
   assert.equal(state.status, "0");
