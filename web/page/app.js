@@ -260,9 +260,20 @@ terminal.onData((data) => {
   }
 });
 
-/* Runs the program on the bytes of `file` (a File or Blob) named `name`. */
+/* Runs the program on the bytes of `file` (a File or Blob) named `name`. A
+   file that cannot be read (gone, or too large for the browser) is reported
+   and leaves a run in progress alone. */
 async function runOnFile(file, name) {
-  startRun("file", await file.arrayBuffer(), name);
+  const shownName = name.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"); // no control sequences from a name
+  let bytes;
+  try {
+    bytes = await file.arrayBuffer();
+  } catch (error) {
+    note(`Could not read ${shownName}: ${error.message}`, FAULT, true);
+    if (!run) setState("ended", `Could not read ${shownName}.`, "error");
+    return;
+  }
+  startRun("file", bytes, shownName);
 }
 
 newRunButton.addEventListener("click", startTerminalRun);

@@ -360,6 +360,21 @@ test("files dropped on the page end as the pipe fixtures do, one run after anoth
   await page.close();
 });
 
+test("a file's name is shown, never obeyed, by the terminal", async () => {
+  const { page, errors } = await openPage();
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.items.add(new File(["1 2 3 0\n"], "clear\x1b[2J\x1b[Hscreen\x07.txt"));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await waitForEnd(page);
+  const screen = await screenText(page);
+  assert.ok(screen.startsWith(BANNER), screen);
+  assert.ok(screen.includes("\npolyfit < clear?[2J?[Hscreen?.txt\n" + BANNER), screen);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("text pasted into the box runs as a file", async () => {
   const { page, errors } = await openPage();
   await page.fill("#paste-text", (await readFile(path.join(FIXTURES, "worked_example.in"), "utf8")));
