@@ -46,6 +46,10 @@ terminal.open(element("terminal"));
 fitAddon.fit();
 new ResizeObserver(() => fitAddon.fit()).observe(element("terminal"));
 terminal.write("\x1b[?45h"); // reverse wraparound: Backspace goes back over a wrapped line
+// Ctrl-C with text selected copies it, as in a terminal window; the terminal
+// then leaves the key to the browser. Without a selection Ctrl-C ends the run.
+terminal.attachCustomKeyEventHandler((event) => !(event.type === "keydown" && event.ctrlKey &&
+  !event.altKey && !event.metaKey && event.key.toLowerCase() === "c" && terminal.hasSelection()));
 window.polyfitPage = { terminal }; // for the browser's console and the page's tests
 
 const discipline = new LineDiscipline();

@@ -275,7 +275,13 @@ test("a pasted block of lines is taken line by line", async () => {
 
 test("Ctrl-C ends the run at once; Enter or the button starts a new one", async () => {
   const { page, errors } = await openPage();
-  await answer(page, [["points: ", "2\n"], ["x[0]=", "12\x03"]]);
+  await answer(page, [["points: ", "2\n"]]);
+  // With text selected, Ctrl-C copies it and the run goes on.
+  await page.evaluate(() => window.polyfitPage.terminal.selectAll());
+  await typeKeys(page, "\x03");
+  assert.equal((await runState(page)).state, "running");
+  await page.evaluate(() => window.polyfitPage.terminal.clearSelection());
+  await answer(page, [["x[0]=", "12\x03"]]);
   const state = await waitForEnd(page);
   assert.deepEqual([state.state, state.status], ["ended", "stopped"]);
   assert.ok((await screenText(page)).endsWith("x[0]=12^C\n\n[stopped with Ctrl-C]\n" +
