@@ -125,7 +125,8 @@ function startRun(mode, input, name) {
   saveLink.hidden = true;
 
   const worker = takeWorker();
-  const thisRun = { worker, mode, name, paused: false, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null };
+  const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null;
+  const thisRun = { worker, mode, name, paused: false, report };
   run = thisRun;
   worker.onmessage = (event) => {
     if (run === thisRun) receive(event.data);
@@ -203,7 +204,8 @@ function finish(status, fit) {
   note("Press Enter for a new run, or give it a file.");
   const ofWhat = report ? ` on ${name}` : "";
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
-  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status, fit, mode: report ? "file" : "terminal" } }));
+  const detail = { status, fit, mode: report ? "file" : "terminal" };
+  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail }));
   // Enter in the terminal starts the next run, unless the person is busy
   // with the text box.
   if (document.activeElement?.id !== "paste-text") terminal.focus();

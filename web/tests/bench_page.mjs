@@ -121,6 +121,12 @@ async function pageRun(context, url, input) {
   return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask) };
 }
 
+/* Prints one line of the table: times in seconds, the blocked stretch in ms. */
+function printRow({ label, native, page, ratio, blocked }) {
+  console.log(`${label.padStart(6)}  ${native.toFixed(3).padStart(10)}  ${page.toFixed(3).padStart(8)}  ` +
+    `${ratio.toFixed(2).padStart(11)}  ${blocked.toFixed(0).padStart(20)}`);
+}
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 async function main() {
@@ -136,10 +142,11 @@ async function main() {
     if (generated.status !== 0) throw new Error("generate_points failed");
     const report = path.join(scratch, "report.txt");
     await timed(settings.native, [], input, report);
-    console.log(`input: generate_points ${settings.n} ${settings.m}, ${((await stat(input)).size / 1e6).toFixed(1)} MB; ` +
-      `report ${((await stat(report)).size / 1e6).toFixed(1)} MB`);
+    const megabytes = async (file) => ((await stat(file)).size / 1e6).toFixed(1);
+    console.log(`input: generate_points ${settings.n} ${settings.m}, ${await megabytes(input)} MB; ` +
+      `report ${await megabytes(report)} MB`);
 
-    console.log("round  native (s)  page (s)  page/native  longest blocked (ms)");
+    console.log(" round  native (s)  page (s)  page/native  longest blocked (ms)");
     const rows = [];
     for (let round = 1; round <= settings.rounds; round++) {
       let native;
@@ -151,13 +158,14 @@ async function main() {
         page = await pageRun(browser.context, url, input);
         native = await timed(settings.native, [], input, "/dev/null");
       }
-      rows.push({ native, page: page.seconds, ratio: page.seconds / native, blocked: page.blocked });
-      console.log(`${String(round).padStart(5)}  ${native.toFixed(3).padStart(10)}  ${page.seconds.toFixed(3).padStart(8)}` +
-        `  ${(page.seconds / native).toFixed(2).padStart(11)}  ${page.blocked.toFixed(0).padStart(20)}`);
+      const row = { label: String(round), native, page: page.seconds, ratio: page.seconds / native,
+        blocked: page.blocked };
+      rows.push(row);
+      printRow(row);
     }
-    console.log(`median ${median(rows.map((r) => r.native)).toFixed(3).padStart(10)}  ` +
-      `${median(rows.map((r) => r.page)).toFixed(3).padStart(8)}  ${median(rows.map((r) => r.ratio)).toFixed(2).padStart(11)}` +
-      `  ${median(rows.map((r) => r.blocked)).toFixed(0).padStart(20)}`);
+    const medianOf = (key) => median(rows.map((row) => row[key]));
+    printRow({ label: "median", native: medianOf("native"), page: medianOf("page"), ratio: medianOf("ratio"),
+      blocked: medianOf("blocked") });
     console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
   } finally {
     await browser.close();

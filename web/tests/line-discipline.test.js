@@ -33,7 +33,8 @@ test("keys become lines, echoes and ends of input as at a terminal", () => {
     ["Ctrl-H is Backspace too", ["9\b7\r"], "9" + BACK + "7\r\n", ["line:7\n"]],
     ["Backspace on an empty line does nothing", ["\x7f\x7f5\r"], "5\r\n", ["line:5\n"]],
     ["Ctrl-U erases the line", ["3,5", "\x15", "4\r"], "3,5" + BACK.repeat(3) + "4\r\n", ["line:4\n"]],
-    ["a pasted block, line by line", ["3\r0 1\r1 3\r"], "3\r\n0 1\r\n1 3\r\n", ["line:3\n", "line:0 1\n", "line:1 3\n"]],
+    ["a pasted block, line by line", ["3\r0 1\r1 3\r"], "3\r\n0 1\r\n1 3\r\n",
+      ["line:3\n", "line:0 1\n", "line:1 3\n"]],
     ["CR-LF is one Enter, also split between two strings", ["1\r\n2\r", "\n3\n"], "1\r\n2\r\n3\r\n",
       ["line:1\n", "line:2\n", "line:3\n"]],
     ["two Enters are two lines", ["\r\r"], "\r\n\r\n", ["line:\n", "line:\n"]],
@@ -107,7 +108,8 @@ test("a report keeps every byte; the screen shows its start and its last lines",
   const shown = chunks.map((chunk) => report.add(chunk));
   assert.deepEqual(shown, ["ab", "\u00e9\u00e9\n", "line ", "", ""]);
   assert.equal(report.cut, true);
-  const all = bytes("ab\u00e9\u00e9\nline two\nline three\na long line that the tail cannot hold whole\nC[0]=1\nC[1]=2\n");
+  const all = bytes("ab\u00e9\u00e9\nline two\nline three\n" +
+    "a long line that the tail cannot hold whole\nC[0]=1\nC[1]=2\n");
   assert.deepEqual(new Uint8Array(await report.blob().arrayBuffer()), all);
   assert.equal(report.size, all.length);
   assert.deepEqual(report.ending(), { text: "C[0]=1\nC[1]=2\n", leftOut: all.length - 12 - 14 });

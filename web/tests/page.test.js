@@ -310,7 +310,8 @@ test("a module that cannot be loaded is reported, and Enter tries again", async 
   await page.goto(pageUrl());
   const state = await waitForEnd(page);
   assert.deepEqual([state.state, state.status], ["ended", "error"]);
-  assert.match(await screenText(page), /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
+  assert.match(await screenText(page),
+    /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
 
   await browser.context.unroute("**/*.wasm", missing);
   await typeKeys(page, "\n");
@@ -336,8 +337,9 @@ test("examples/points.txt as a file: its saved report is the native program's ou
   const saved = await saveReport(page);
   assert.equal(saved.name, "report.txt");
   assert.deepEqual(await readFile(saved.file), await readFile(native));
-  const report = (await readFile(native, "latin1"));
-  assert.ok((await screenText(page)).includes("polyfit < points.txt\n" + report + ended(0, "the report was written in full")));
+  const report = await readFile(native, "latin1");
+  assert.ok((await screenText(page)).includes(
+    "polyfit < points.txt\n" + report + ended(0, "the report was written in full")));
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -383,10 +385,11 @@ test("a file's name is shown, never obeyed, by the terminal", async () => {
 
 test("text pasted into the box runs as a file", async () => {
   const { page, errors } = await openPage();
-  await page.fill("#paste-text", (await readFile(path.join(FIXTURES, "worked_example.in"), "utf8")));
+  await page.fill("#paste-text", await readFile(path.join(FIXTURES, "worked_example.in"), "utf8"));
   await page.click("#run-text");
   assert.equal((await waitForEnd(page)).status, "0");
-  assert.deepEqual(await readFile((await saveReport(page)).file), await readFile(path.join(FIXTURES, "worked_example.out")));
+  const saved = await saveReport(page);
+  assert.deepEqual(await readFile(saved.file), await readFile(path.join(FIXTURES, "worked_example.out")));
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -445,7 +448,8 @@ test("a million points: the page answers during the run, shows the start, saves 
   // The screen ends with the report's last lines, from the A matrix on.
   const nativeEnd = (await readFile(native, "latin1")).slice(-4000);
   const lastLines = nativeEnd.slice(nativeEnd.indexOf("The A matrix is"));
-  assert.match(screen, new RegExp(`\\[… [\\d.]+ MB left out here, of ${nativeSize.toLocaleString("en")} bytes in all; ` +
+  const total = nativeSize.toLocaleString("en");
+  assert.match(screen, new RegExp(`\\[… [\\d.]+ MB left out here, of ${total} bytes in all; ` +
     "the saved report.txt has every byte\\]\\n"));
   assert.ok(screen.endsWith(lastLines + ended(0, "the report was written in full")), screen.slice(-5000));
   const saved = await saveReport(page);
