@@ -8,7 +8,7 @@
 import { Terminal } from "./vendor/xterm.mjs";
 import { FitAddon } from "./vendor/addon-fit.mjs";
 import { LineDiscipline } from "./line-discipline.js";
-import { Report, formatSize } from "./report.js";
+import { Report, formatSize, groupDigits } from "./report.js";
 
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
 const TAIL_LIMIT = 8192; // of which the last lines are shown at the end
@@ -194,7 +194,7 @@ function finish(status, fit) {
     saveLink.hidden = false;
     const { leftOut, text } = report.ending();
     if (leftOut > 0) {
-      note(`[… ${formatSize(leftOut)} left out here, of ${report.size.toLocaleString("en")} bytes in all; ` +
+      note(`[… ${formatSize(leftOut)} left out here, of ${groupDigits(report.size)} bytes in all; ` +
         "the saved report.txt has every byte]");
     }
     show(text);

@@ -15,10 +15,11 @@ export function cutPoint(bytes, room) {
   return cut;
 }
 
-// Bytes of output gathered before they join the saved report's Blob: making a
-// Blob copies its parts, and one copy of a hundred megabytes at the end of a
-// run would block the page for a noticeable moment.
-const BLOB_STEP = 8 << 20;
+// Bytes of output gathered before they become a part of the saved report: a
+// Blob copies the bytes it is made of, and a copy of many megabytes at once
+// blocks the page for a noticeable moment. (The worker's output comes in
+// chunks of a megabyte or less.)
+const BLOB_STEP = 1 << 20;
 
 export class Report {
   /* `screenLimit`: how many bytes of the report's start the screen shows at
@@ -26,7 +27,7 @@ export class Report {
   constructor(screenLimit, tailLimit) {
     this.screenLimit = screenLimit;
     this.tailLimit = tailLimit;
-    this.saved = new Blob([]); // the report's bytes up to `pending`
+    this.parts = []; // Blobs of the report's bytes up to `pending`
     this.pending = []; // the chunks since
     this.pendingSize = 0;
     this.size = 0;
@@ -44,7 +45,7 @@ export class Report {
     this.pendingSize += bytes.length;
     this.size += bytes.length;
     if (this.pendingSize >= BLOB_STEP) {
-      this.saved = new Blob([this.saved, ...this.pending]);
+      this.parts.push(new Blob(this.pending));
       this.pending = [];
       this.pendingSize = 0;
     }
@@ -90,7 +91,7 @@ export class Report {
 
   /* The whole report as a Blob, every byte as the program wrote it. */
   blob() {
-    return new Blob([this.saved, ...this.pending], { type: "text/plain" });
+    return new Blob([...this.parts, ...this.pending], { type: "text/plain" });
   }
 }
 
@@ -100,4 +101,11 @@ export function formatSize(bytes) {
   if (bytes < 1e6) return `${(bytes / 1e3).toFixed(1)} kB`;
   if (bytes < 1e9) return `${(bytes / 1e6).toFixed(1)} MB`;
   return `${(bytes / 1e9).toFixed(2)} GB`;
+}
+
+/* A whole number with commas between groups of three digits: "99,058,272".
+   (Not toLocaleString: its first call loads locale data, a pause of tens of
+   milliseconds at the end of a run.) */
+export function groupDigits(count) {
+  return String(count).replace(/\B(?=(\d{3})+$)/g, ",");
 }

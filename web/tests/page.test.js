@@ -420,20 +420,21 @@ test("a million points: the page answers during the run, shows the start, saves 
   const { page, errors } = await openPage();
   const input = path.join(scratch, "million.txt");
   await writePoints(input, 1_000_000, 5);
+  // During the run: keys typed into the text box, each then read back. A key
+  // that shows in the box between two looks that find the run going on was
+  // answered during the run.
+  await page.focus("#paste-text");
   await page.setInputFiles("#pick-file", input);
-  await page.waitForSelector('#run-state:has-text("Running on million.txt")');
-
-  // During the run: each key typed into the text box, then the box read back.
-  // A key that shows in the box while the run still goes on was answered
-  // during the run.
-  await page.click("#paste-text");
+  const running = async () => (await runState(page)).text.startsWith("Running on million.txt");
   let answered = 0;
   let typed = "";
-  while ((await runState(page)).state === "running") {
+  const deadline = Date.now() + 180000;
+  while ((await runState(page)).state !== "ended" && Date.now() < deadline) {
+    const before = await running();
     await page.keyboard.type("x");
     typed += "x";
     const shown = await page.inputValue("#paste-text");
-    if ((await runState(page)).state === "running" && shown === typed) answered++;
+    if (before && shown === typed && (await running())) answered++;
   }
   assert.ok(answered > 0, "no key was answered during the run");
   assert.ok((await screenText(page)).includes("save report.txt for all of it]\n"));
