@@ -440,7 +440,7 @@ std::uint32_t divide_in_place(BigNumber& number, std::uint32_t divisor)
 // first one first, and returns how many there are. `number` ends up zero.
 int decimal_digits(BigNumber& number, char* digits)
 {
-    char reversed[12 * 10];  // 2^384 has 116 digits
+    char reversed[12 * 10];  // below 2^384: 116 digits, written in 13 groups of nine
     int length = 0;
     while (number.size > 0) {
         std::uint32_t group = divide_in_place(number, 1000000000);
@@ -466,7 +466,7 @@ std::size_t format_float_exactly(float value, char* text)
         const char* word = magnitude == 0 ? "0" : magnitude == 0x7f800000 ? "Infinity" : "NaN";
         return write_word(negative, word, text);
     }
-    // m * 2^e is the whole number m * 2^e, or m * 5^-e over 10^-e.
+    // From e = 0 up m * 2^e is a whole number; below, it is m * 5^-e over 10^-e.
     const Binary binary = decompose(bits);
     BigNumber number{{binary.m}, 1};
     if (binary.e < 0) {
