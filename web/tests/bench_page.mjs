@@ -4,10 +4,13 @@
 //
 //     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
 //       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
+//       [--traced 2]
 //
 // Each round runs the console program (`polyfit < input > /dev/null`) and the
 // page (the file chosen in its file picker, until the run has ended and its
-// report can be saved) one right after the other, in alternating order.
+// report can be saved) one right after the other, in alternating order. Then
+// `traced` more runs of the page under Chromium's tracing give the longest task
+// on the page's thread, and the longest time a task worked.
 
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, openSync, closeSync } from "node:fs";
@@ -28,6 +31,7 @@ function options() {
     n: 1000000,
     m: 5,
     rounds: 3,
+    traced: 2,
   };
   const folder = args.shift();
   while (args.length > 0) {
@@ -42,7 +46,7 @@ function options() {
 
 function usage() {
   console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
-    "[--n N] [--m M] [--rounds R]");
+    "[--n N] [--m M] [--rounds R] [--traced T]");
   process.exit(2);
 }
 
@@ -121,6 +125,37 @@ async function pageRun(context, url, input) {
   return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask) };
 }
 
+/* One more run of the page on `input`, traced by Chromium itself: resolves to
+   the longest task on the page's main thread while the run went on, in
+   milliseconds: `wall`, from its start to its end, and `thread`, the longest
+   time a task kept the thread working, which leaves out the time it waited
+   for a core. */
+async function tracedPageRun(context, url, input) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#run-state[data-state="running"]');
+  const session = await context.newCDPSession(page);
+  const events = [];
+  session.on("Tracing.dataCollected", (message) => events.push(...message.value));
+  const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+  await session.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline,toplevel", transferMode: "ReportEvents",
+  });
+  await page.setInputFiles("#pick-file", input);
+  await page.waitForSelector('#run-state:has-text("ended with status")', { timeout: 600000 });
+  await session.send("Tracing.end");
+  await complete;
+  await page.close();
+  const mainThreads = new Set(events.filter((event) => event.name === "thread_name" &&
+    event.args.name === "CrRendererMain").map((event) => `${event.pid}:${event.tid}`));
+  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" &&
+    mainThreads.has(`${event.pid}:${event.tid}`));
+  return {
+    wall: Math.max(0, ...tasks.map((task) => task.dur / 1000)),
+    thread: Math.max(0, ...tasks.map((task) => (task.tdur ?? task.dur) / 1000)),
+  };
+}
+
 /* Prints one line of the table: times in seconds, the blocked stretch in ms. */
 function printRow({ label, native, page, ratio, blocked }) {
   console.log(`${label.padStart(6)}  ${native.toFixed(3).padStart(10)}  ${page.toFixed(3).padStart(8)}  ` +
@@ -167,6 +202,11 @@ async function main() {
     printRow({ label: "median", native: medianOf("native"), page: medianOf("page"), ratio: medianOf("ratio"),
       blocked: medianOf("blocked") });
     console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
+    for (let round = 1; round <= settings.traced; round++) {
+      const task = await tracedPageRun(browser.context, url, input);
+      console.log(`traced run ${round}: the longest task on the page's thread took ${task.wall.toFixed(0)} ms, ` +
+        `the longest working time of a task ${task.thread.toFixed(0)} ms`);
+    }
   } finally {
     await browser.close();
     server.closeAllConnections();
