@@ -30,6 +30,7 @@ var Module;
     wakeReader: null,     // settles the read that waits for typing
     wakePause: null,      // settles the closing pause
     fit: null,            // the numbers of a whole fit
+    build: null,          // the build of the module loaded for the run
     moduleReady: false,   // the module's runtime is up
     started: false,
     failed: false,
@@ -98,7 +99,7 @@ var Module;
     },
     // The module compiled ahead for this run's mode.
     instantiateWasm(imports, receiveInstance) {
-      builds[run.mode].compiled
+      run.build.compiled
           .then((module) => WebAssembly.instantiate(module, imports)
               .then((instance) => receiveInstance(instance, module)))
           .catch((error) => fail('the WebAssembly module could not be loaded: ' + error));
@@ -126,13 +127,20 @@ var Module;
     build.compiled.catch(() => {});  // told when the build is used
   }
 
-  // Loads the module for the run once the page has asked for it.
+  // Loads the module for the run once the page has asked for it. A file run
+  // takes the typed build where the faster one cannot be compiled (a browser
+  // without WebAssembly's exceptions).
   function load() {
-    try {
-      importScripts(builds[run.mode].script);
-    } catch (error) {
-      fail('the WebAssembly module could not be loaded: ' + error);
-    }
+    const use = (build) => {
+      run.build = build;
+      try {
+        importScripts(build.script);
+      } catch (error) {
+        fail('the WebAssembly module could not be loaded: ' + error);
+      }
+    };
+    if (run.mode === 'terminal') use(builds.terminal);
+    else builds.file.compiled.then(() => use(builds.file), () => use(builds.terminal));
   }
 
   function start() {

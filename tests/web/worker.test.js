@@ -44,8 +44,8 @@ importScripts('worker.js');
 
 // One worker and everything it has said; waits for the next message of a type.
 class Session {
-  constructor() {
-    this.worker = new Worker(BOOTSTRAP, {eval: true, workerData: PAGE});
+  constructor(folder = PAGE) {
+    this.worker = new Worker(BOOTSTRAP, {eval: true, workerData: folder});
     this.messages = [];
     this.screen = '';  // the output and the echo of what was typed, as a terminal shows them
     this.waiting = [];
@@ -251,6 +251,27 @@ test('at the terminal Ctrl-D at a point prompt ends the input: status 1 after th
          await session.end();
        }
      });
+
+test('a file run takes the typed build where the faster one does not compile', async () => {
+  // A browser without WebAssembly's exceptions cannot compile polyfit_file.wasm.
+  const folder = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'polyfit-page-'));
+  for (const name of ['worker.js', 'polyfit.js', 'polyfit.wasm', 'polyfit_file.js']) {
+    fs.copyFileSync(path.join(PAGE, name), path.join(folder, name));
+  }
+  fs.writeFileSync(path.join(folder, 'polyfit_file.wasm'), 'not a module');
+  const session = new Session(folder);
+  try {
+    const input = new Uint8Array(fs.readFileSync(path.join(FIXTURES, 'worked_example.in'))).buffer;
+    session.send({type: 'run', mode: 'file', input}, [input]);
+    const done = await session.next('done');
+    assert.equal(session.screen,
+                 fs.readFileSync(path.join(FIXTURES, 'worked_example.out'), 'latin1'));
+    assert.equal(done.status, 0);
+  } finally {
+    await session.end();
+    fs.rmSync(folder, {recursive: true});
+  }
+});
 
 test('a module that cannot be loaded is told as an error', async () => {
   // A folder with the worker and nothing else.
