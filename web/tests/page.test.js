@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { createReadStream, createWriteStream } from "node:fs";
+import { closeSync, createReadStream, createWriteStream, openSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -62,7 +62,9 @@ The function which best fits the data is
 
 `;
 
-const ended = (status, words) => `\n[status ${status}: ${words}]\nPress Enter for a new run, or give it a file.\n`;
+// The page's lines after a run, the last of them the same after every run.
+const NEW_RUN = "Press Enter for a new run, or give it a file.\n";
+const ended = (status, words) => `\n[status ${status}: ${words}]\n${NEW_RUN}`;
 
 let browser;
 let scratch;
@@ -113,15 +115,26 @@ async function answer(page, answers) {
   }
 }
 
-/* Runs `program` with the file `input` on its standard input, its output into
-   the file `output`; resolves to its exit status. */
+/* Runs `program` with the file `input` as its standard input and the file
+   `output` as its standard output; resolves to its exit status once it has
+   ended (the program writes the file itself, so it is complete by then). */
 function runNative(program, input, output) {
   return new Promise((resolve, reject) => {
-    const child = spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] });
-    createReadStream(input).pipe(child.stdin);
-    child.stdout.pipe(createWriteStream(output));
-    child.on("error", reject);
-    child.on("close", resolve);
+    const stdin = openSync(input, "r");
+    const stdout = openSync(output, "w");
+    const child = spawn(program, [], { stdio: [stdin, stdout, "inherit"] });
+    const closeFiles = () => {
+      closeSync(stdin);
+      closeSync(stdout);
+    };
+    child.on("error", (error) => {
+      closeFiles();
+      reject(error);
+    });
+    child.on("close", (status) => {
+      closeFiles();
+      resolve(status);
+    });
   });
 }
 
@@ -164,7 +177,9 @@ test("the worked example, typed, gives the terminal's screen; the pause, then a 
   });
   const firstRun = WORKED_EXAMPLE_SCREEN + WORKED_EXAMPLE_REPORT + PAUSE + "\n" +
     ended(0, "the report was written in full");
-  assert.equal(await screenText(page), firstRun);
+  // (The terminal takes in what is written a moment later than the page's
+  // state changes, so the tests wait for the screen's last line.)
+  assert.equal(await waitForScreenEnd(page, NEW_RUN), firstRun);
   if (process.env.POLYFIT_SCREENSHOTS) {
     await page.screenshot({ path: path.join(process.env.POLYFIT_SCREENSHOTS, "web-page.png") });
   }
@@ -176,7 +191,7 @@ test("the worked example, typed, gives the terminal's screen; the pause, then a 
   await waitForScreenEnd(page, PAUSE);
   await typeKeys(page, " ");
   await waitForEnd(page);
-  assert.equal(await screenText(page), firstRun + BANNER +
+  assert.equal(await waitForScreenEnd(page, NEW_RUN, firstRun.length), firstRun + BANNER +
     "\nPlease enter the number of your data points: 1 2 3 0\n\nPlease enter your data points:\n" +
     `x[0]=   f(x[0])=${DEGREE_PROMPT}tabphi(0)= 1   \n\ntabf= 3   \n\nThe A matrix is\n\n1   \n\n` +
     "The B vector is\n\nB= 3   \n\nC[0]=3\n\n\nThe function which best fits the data is \n\n(3)\n\n" +
@@ -284,8 +299,7 @@ test("Ctrl-C ends the run at once; Enter or the button starts a new one", async 
   await answer(page, [["x[0]=", "12\x03"]]);
   const state = await waitForEnd(page);
   assert.deepEqual([state.state, state.status], ["ended", "stopped"]);
-  assert.ok((await screenText(page)).endsWith("x[0]=12^C\n\n[stopped with Ctrl-C]\n" +
-    "Press Enter for a new run, or give it a file.\n"));
+  await waitForScreenEnd(page, "x[0]=12^C\n\n[stopped with Ctrl-C]\n" + NEW_RUN);
   await typeKeys(page, "7"); // no run: nothing happens
   assert.equal((await runState(page)).state, "ended");
   await page.click("#new-run");
@@ -310,7 +324,7 @@ test("a module that cannot be loaded is reported, and Enter tries again", async 
   await page.goto(pageUrl());
   const state = await waitForEnd(page);
   assert.deepEqual([state.state, state.status], ["ended", "error"]);
-  assert.match(await screenText(page),
+  assert.match(await waitForScreenEnd(page, "Press Enter to try again.\n"),
     /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
 
   await browser.context.unroute("**/*.wasm", missing);
@@ -338,7 +352,7 @@ test("examples/points.txt as a file: its saved report is the native program's ou
   assert.equal(saved.name, "report.txt");
   assert.deepEqual(await readFile(saved.file), await readFile(native));
   const report = await readFile(native, "latin1");
-  assert.ok((await screenText(page)).includes(
+  assert.ok((await waitForScreenEnd(page, NEW_RUN)).includes(
     "polyfit < points.txt\n" + report + ended(0, "the report was written in full")));
   assert.deepEqual(errors, []);
   await page.close();
@@ -376,7 +390,7 @@ test("a file's name is shown, never obeyed, by the terminal", async () => {
     document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
   });
   await waitForEnd(page);
-  const screen = await screenText(page);
+  const screen = await waitForScreenEnd(page, NEW_RUN);
   assert.ok(screen.startsWith(BANNER), screen);
   assert.ok(screen.includes("\npolyfit < clear?[2J?[Hscreen?.txt\n" + BANNER), screen);
   assert.deepEqual(errors, []);
@@ -437,24 +451,43 @@ test("a million points: the page answers during the run, shows the start, saves 
     if (before && shown === typed && (await running())) answered++;
   }
   assert.ok(answered > 0, "no key was answered during the run");
-  assert.ok((await screenText(page)).includes("save report.txt for all of it]\n"));
 
   const state = await waitForEnd(page, 180000);
   assert.equal(state.status, "0");
   const native = path.join(scratch, "million.native.txt");
   assert.equal(await runNative(nativeProgram(), input, native), 0);
   const nativeSize = (await stat(native)).size;
-  const screen = await screenText(page);
+  const screen = await waitForScreenEnd(page, NEW_RUN);
+  assert.ok(screen.includes("save report.txt for all of it]\n"));
   assert.ok(screen.length < 120000, `the screen holds ${screen.length} characters`);
   // The screen ends with the report's last lines, from the A matrix on.
   const nativeEnd = (await readFile(native, "latin1")).slice(-4000);
   const lastLines = nativeEnd.slice(nativeEnd.indexOf("The A matrix is"));
   const total = nativeSize.toLocaleString("en");
-  assert.match(screen, new RegExp(`\\[… [\\d.]+ MB left out here, of ${total} bytes in all; ` +
+  assert.match(screen.slice(-5000), new RegExp(`\\[… [\\d.]+ MB left out here, of ${total} bytes in all; ` +
     "the saved report.txt has every byte\\]\\n"));
   assert.ok(screen.endsWith(lastLines + ended(0, "the report was written in full")), screen.slice(-5000));
   const saved = await saveReport(page);
   assert.equal(await sha256(saved.file), await sha256(native));
+
+  // A longer file, stopped during its run: nothing is offered for saving.
+  const longer = path.join(scratch, "longer.txt");
+  await writePoints(longer, 3_000_000, 5);
+  // how it is stopped, the line the page then shows, the state below the terminal
+  const stops = [
+    [() => page.click("#stop"), "[stopped]", "The run was stopped."],
+    [() => page.focus("#terminal textarea").then(() => typeKeys(page, "\x03")), "[stopped with Ctrl-C]",
+      "The run was stopped with Ctrl-C."],
+  ];
+  for (const [stop, line, text] of stops) {
+    await page.setInputFiles("#pick-file", longer);
+    await page.waitForSelector('#run-state:has-text("Running on longer.txt")');
+    assert.equal(await page.isHidden("#save"), true, line);
+    await stop();
+    assert.deepEqual(await runState(page), { state: "ended", status: "stopped", text });
+    await waitForScreenEnd(page, `\n${line}\n${NEW_RUN}`);
+    assert.equal(await page.isHidden("#save"), true, line);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });
