@@ -36,31 +36,12 @@ x[2]=2
    f(x[2])=5
 ${DEGREE_PROMPT}1
 `;
-const WORKED_EXAMPLE_REPORT = `tabphi(0)= 1   1   1   
-
-tabphi(1)= 0   1   2   
-
-tabf= 1   3   5   
-
-The A matrix is
-
-3   3   
-
-3   5   
-
-The B vector is
-
-B= 9   13   
-
-C[0]=1
-C[1]=2
-
-
-The function which best fits the data is 
-
-(1)+(2)*x^1
-
-`;
+// The report after it: its rows end in spaces, kept in strings so that no editor drops them.
+const WORKED_EXAMPLE_REPORT = [
+  "tabphi(0)= 1   1   1   ", "", "tabphi(1)= 0   1   2   ", "", "tabf= 1   3   5   ", "",
+  "The A matrix is", "", "3   3   ", "", "3   5   ", "", "The B vector is", "", "B= 9   13   ", "",
+  "C[0]=1", "C[1]=2", "", "", "The function which best fits the data is ", "", "(1)+(2)*x^1", "",
+].map((line) => line + "\n").join("");
 
 // The page's lines after a run, the last of them the same after every run.
 const NEW_RUN = "Press Enter for a new run, or give it a file.\n";
