@@ -302,13 +302,15 @@ test("a module that cannot be loaded is reported, and Enter tries again", async 
   const errors = collectErrors(page);
   const missing = (route) => route.fulfill({ status: 404, body: "not found" });
   await browser.context.route("**/*.wasm", missing);
-  await page.goto(pageUrl());
-  const state = await waitForEnd(page);
-  assert.deepEqual([state.state, state.status], ["ended", "error"]);
-  assert.match(await waitForScreenEnd(page, "Press Enter to try again.\n"),
-    /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
-
-  await browser.context.unroute("**/*.wasm", missing);
+  try {
+    await page.goto(pageUrl());
+    const state = await waitForEnd(page);
+    assert.deepEqual([state.state, state.status], ["ended", "error"]);
+    assert.match(await waitForScreenEnd(page, "Press Enter to try again.\n"),
+      /^The page could not run the program: .*wasm.*\nPress Enter to try again\.\n$/);
+  } finally {
+    await browser.context.unroute("**/*.wasm", missing); // the other tests load the module
+  }
   await typeKeys(page, "\n");
   await answer(page, [["points: ", "1 2 3 0\n"]]);
   await waitForScreenEnd(page, PAUSE);
