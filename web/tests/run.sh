@@ -17,9 +17,10 @@ fi
 page_folder=$(cd "$1" && pwd)
 native=$(realpath "${2:-$repository/build/polyfit}")
 for needed in "$page_folder/index.html" "$page_folder/worker.js" "$native" \
-  "$repository/web/node_modules/playwright-core"; do
+  "$repository/web/node_modules/playwright-core" "${POLYFIT_CHROMIUM:-/usr/bin/chromium}"; do
   if [ ! -e "$needed" ]; then
-    echo "missing: $needed (build the page and the program, and run npm ci --prefix web)"
+    echo "missing: $needed (build the page and the program, run npm ci --prefix web," \
+      "apt-get install chromium)"
     exit 2
   fi
 done
