@@ -13,6 +13,7 @@ import { Report, formatSize, groupDigits } from "./report.js";
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
 const TAIL_LIMIT = 8192; // of which the last lines are shown at the end
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
+const PAUSE_TEXT = "Press any key to continue . . . "; // the program's closing pause
 const STATUS_WORDS = [
   "the report was written in full",
   "bad input, or the input ended",
@@ -53,7 +54,7 @@ terminal.attachCustomKeyEventHandler((event) => !(event.type === "keydown" && ev
 window.polyfitPage = { terminal }; // for the browser's console and the page's tests
 
 const discipline = new LineDiscipline();
-let run = null; // the run in progress: {worker, mode, name, paused, report}
+let run = null; // the run in progress: {worker, mode, name, paused, ending, recentOutput, report}
 let atLineStart = true; // whether the screen's last character is a line end
 let screenUsed = false; // whether anything has been written to the screen
 let progressShownAt = 0;
@@ -126,7 +127,7 @@ function startRun(mode, input, name) {
 
   const worker = takeWorker();
   const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null;
-  const thisRun = { worker, mode, name, paused: false, report };
+  const thisRun = { worker, mode, name, paused: false, ending: false, recentOutput: "", report };
   run = thisRun;
   worker.onmessage = (event) => {
     if (run === thisRun) receive(event.data);
@@ -151,12 +152,16 @@ function startRun(mode, input, name) {
 function receive(message) {
   switch (message.type) {
     case "output":
-      if (run.report) showReportPart(message.bytes);
-      else show(message.bytes);
+      if (run.report) {
+        showReportPart(message.bytes);
+      } else {
+        show(message.bytes);
+        keepRecentOutput(message.bytes);
+        if (run.recentOutput.endsWith(PAUSE_TEXT)) beginPause();
+      }
       break;
     case "pause":
-      run.paused = true;
-      setState("paused", "Press any key in the terminal to end the run.");
+      beginPause();
       break;
     case "done":
       finish(message.status, message.fit);
@@ -165,6 +170,23 @@ function receive(message) {
       fail(message.message);
       break;
   }
+}
+
+/* Keeps the last characters the program wrote at the terminal (its output
+   is ASCII where it matters here: its own words). */
+function keepRecentOutput(bytes) {
+  const last = bytes.subarray(Math.max(0, bytes.length - PAUSE_TEXT.length));
+  run.recentOutput = (run.recentOutput + String.fromCharCode(...last)).slice(-PAUSE_TEXT.length);
+}
+
+/* The closing pause has begun: the next key ends the run. It begins when its
+   words are on the screen, since a person may press a key at once, before
+   the worker's 'pause' message (posted right after the words) is handled;
+   the worker takes the key once it waits for it. */
+function beginPause() {
+  if (run.paused || run.ending) return;
+  run.paused = true;
+  setState("paused", "Press any key in the terminal to end the run.");
 }
 
 /* Keeps a part of a file's report and shows what the screen has room for. */

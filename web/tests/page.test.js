@@ -297,6 +297,33 @@ test("Ctrl-C ends the run at once; Enter or the button starts a new one", async 
   await page.close();
 });
 
+test("a key pressed once the pause is on the screen ends the run, however late the worker says so", async () => {
+  // The worker's 'pause' message, which follows the pause's words, is held
+  // back for half a second, as a busy machine may hold back the worker.
+  const page = await browser.context.newPage();
+  await page.addInitScript(() => {
+    const PageWorker = window.Worker;
+    window.Worker = class extends PageWorker {
+      set onmessage(handler) {
+        super.onmessage = (event) => {
+          if (event.data.type === "pause") setTimeout(() => handler(event), 500);
+          else handler(event);
+        };
+      }
+    };
+  });
+  const errors = collectErrors(page);
+  await page.goto(pageUrl());
+  await answer(page, [["points: ", "1 2 3 0\n"], [PAUSE, "q"]]);
+  assert.equal((await waitForEnd(page)).status, "0");
+  assert.ok((await waitForScreenEnd(page, NEW_RUN)).endsWith("(3)\n\n" + PAUSE + "\n" +
+    ended(0, "the report was written in full")));
+  await new Promise((resolve) => setTimeout(resolve, 600)); // the held message comes to nothing
+  assert.equal((await runState(page)).state, "ended");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a module that cannot be loaded is reported, and Enter tries again", async () => {
   const page = await browser.context.newPage();
   const errors = collectErrors(page);
