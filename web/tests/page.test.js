@@ -440,28 +440,11 @@ async function writePoints(file, n, m) {
   await new Promise((resolve) => out.once("finish", resolve));
 }
 
-test("a million points: the page answers during the run, shows the start, saves it all", async () => {
+test("a million points: start and end on the screen, all of it saved; the page answers during a run", async () => {
   const { page, errors } = await openPage();
   const input = path.join(scratch, "million.txt");
   await writePoints(input, 1_000_000, 5);
-  // During the run: keys typed into the text box, each then read back. A key
-  // that shows in the box between two looks that find the run going on was
-  // answered during the run.
-  await page.focus("#paste-text");
   await page.setInputFiles("#pick-file", input);
-  const running = async () => (await runState(page)).text.startsWith("Running on million.txt");
-  let answered = 0;
-  let typed = "";
-  const deadline = Date.now() + 180000;
-  while ((await runState(page)).state !== "ended" && Date.now() < deadline) {
-    const before = await running();
-    await page.keyboard.type("x");
-    typed += "x";
-    const shown = await page.inputValue("#paste-text");
-    if (before && shown === typed && (await running())) answered++;
-  }
-  assert.ok(answered > 0, "no key was answered during the run");
-
   const state = await waitForEnd(page, 180000);
   assert.equal(state.status, "0");
   const native = path.join(scratch, "million.native.txt");
@@ -480,24 +463,40 @@ test("a million points: the page answers during the run, shows the start, saves 
   const saved = await saveReport(page);
   assert.equal(await sha256(saved.file), await sha256(native));
 
-  // A longer file, stopped during its run: nothing is offered for saving.
+  // A longer file. During its run keys typed into the text box are read back:
+  // a key that shows in the box while the run still goes on was answered
+  // during the run.
   const longer = path.join(scratch, "longer.txt");
   await writePoints(longer, 3_000_000, 5);
-  // how it is stopped, the line the page then shows, the state below the terminal
-  const stops = [
-    [() => page.click("#stop"), "[stopped]", "The run was stopped."],
-    [() => page.focus("#terminal textarea").then(() => typeKeys(page, "\x03")), "[stopped with Ctrl-C]",
-      "The run was stopped with Ctrl-C."],
-  ];
-  for (const [stop, line, text] of stops) {
-    await page.setInputFiles("#pick-file", longer);
-    await page.waitForSelector('#run-state:has-text("Running on longer.txt")');
-    assert.equal(await page.isHidden("#save"), true, line);
-    await stop();
-    assert.deepEqual(await runState(page), { state: "ended", status: "stopped", text });
-    await waitForScreenEnd(page, `\n${line}\n${NEW_RUN}`);
-    assert.equal(await page.isHidden("#save"), true, line);
+  await page.focus("#paste-text");
+  await page.setInputFiles("#pick-file", longer);
+  await page.waitForSelector('#run-state:has-text("Running on longer.txt")');
+  assert.equal(await page.isHidden("#save"), true, "a new run offers no report yet");
+  const running = async () => (await runState(page)).text.startsWith("Running on longer.txt");
+  let answered = 0;
+  let typed = "";
+  while (answered < 3 && (await running())) {
+    await page.keyboard.type("x");
+    typed += "x";
+    const shown = await page.inputValue("#paste-text");
+    if (shown === typed && (await running())) answered++;
   }
+  assert.ok(answered > 0, "no key was answered during the run");
+
+  // Then the Stop button ends the run, and Ctrl-C the next one: nothing is
+  // offered for saving.
+  await page.click("#stop");
+  assert.deepEqual(await runState(page), { state: "ended", status: "stopped", text: "The run was stopped." });
+  await waitForScreenEnd(page, `\n[stopped]\n${NEW_RUN}`);
+  assert.equal(await page.isHidden("#save"), true);
+  await page.setInputFiles("#pick-file", longer);
+  await page.waitForSelector('#run-state:has-text("Running on longer.txt")');
+  await page.focus("#terminal textarea");
+  await typeKeys(page, "\x03");
+  assert.deepEqual(await runState(page),
+    { state: "ended", status: "stopped", text: "The run was stopped with Ctrl-C." });
+  await waitForScreenEnd(page, `\n[stopped with Ctrl-C]\n${NEW_RUN}`);
+  assert.equal(await page.isHidden("#save"), true);
   assert.deepEqual(errors, []);
   await page.close();
 });
