@@ -44,4 +44,18 @@ if(NOT POLYFIT_HAVE_FLOAT_FROM_CHARS)
   message(STATUS "std::from_chars for double not found: numbers are converted with std::strtod")
 endif()
 
+# std::to_chars for double with a precision: libstdc++ 11 and libc++ 14 have it.
+# Without it the formatter works out the values its fast paths leave with its own
+# big-integer arithmetic.
+check_cxx_source_compiles("
+#include <charconv>
+int probe()
+{
+    char text[32];
+    return std::to_chars(text, text + 32, 1.5, std::chars_format::general, 6).ec == std::errc();
+}" POLYFIT_HAVE_FLOAT_TO_CHARS)
+if(NOT POLYFIT_HAVE_FLOAT_TO_CHARS)
+  message(STATUS "std::to_chars for double not found: the formatter's own exact digits are used")
+endif()
+
 unset(CMAKE_TRY_COMPILE_TARGET_TYPE)

@@ -349,8 +349,9 @@ void write_normal_equations(Console& console, const Points& points,
 }
 
 // Forms and writes each coefficient C[p], row p of the inverse times B, then the
-// polynomial line.
-void write_fit(Console& console, const std::vector<float>& inverse, const std::vector<float>& B)
+// polynomial line. Returns the coefficients.
+std::vector<float> write_fit(Console& console, const std::vector<float>& inverse,
+                             const std::vector<float>& B)
 {
     const std::size_t terms = B.size();
     std::vector<float> C(terms);
@@ -373,6 +374,7 @@ void write_fit(Console& console, const std::vector<float>& inverse, const std::v
     }
     end_line(console);
     end_line(console);
+    return C;
 }
 
 std::size_t distinct_abscissas(const Points& points, std::size_t terms)
@@ -380,9 +382,10 @@ std::size_t distinct_abscissas(const Points& points, std::size_t terms)
     return count_distinct(points.x.data(), static_cast<std::int32_t>(points.x.size()), terms);
 }
 
-// The report from the power table to the polynomial line. Returns the status.
+// The report from the power table to the polynomial line. Returns the status;
+// `C` gets the coefficients when they are written.
 int write_report(Console& console, const Points& points, std::int32_t m,
-                 const NormalEquations& equations)
+                 const NormalEquations& equations, std::vector<float>& C)
 {
     write_normal_equations(console, points, equations);
 
@@ -403,7 +406,7 @@ int write_report(Console& console, const Points& points, std::int32_t m,
         end_line(console);
         return kNoFit;
     }
-    write_fit(console, *inverse, equations.B);
+    C = write_fit(console, *inverse, equations.B);
     return kFitWritten;
 }
 
@@ -435,7 +438,9 @@ NormalEquations ask_degree(Console& console, const Points& points, std::int32_t&
     });
 }
 
-int fitting_dialogue(Console& console, std::size_t max_fit_floats)
+// The whole dialogue; `result`, when set, gets the points, the degree and the
+// coefficients as they are settled.
+int fitting_dialogue(Console& console, std::size_t max_fit_floats, FitResult* result)
 {
     write_heading(
         console,
@@ -448,9 +453,16 @@ int fitting_dialogue(Console& console, std::size_t max_fit_floats)
     write_text(console, "Please enter your data points:");
     end_line(console);
     const Points points = read_points(console, n);
+    if (result != nullptr) {
+        result->n = n;
+        result->x = points.x;
+        result->f = points.f;
+    }
     std::int32_t m = 0;
     const NormalEquations equations = ask_degree(console, points, m, max_fit_floats);
-    return write_report(console, points, m, equations);
+    std::vector<float> unused;
+    if (result != nullptr) result->m = m;
+    return write_report(console, points, m, equations, result != nullptr ? result->C : unused);
 }
 
 // Ends an unfinished line and writes one message line.
@@ -462,10 +474,10 @@ void report_failure(Console& console, const std::string& message)
 }
 
 // The dialogue, with the failures that end it told in one line.
-int run_dialogue(Console& console, std::size_t max_fit_floats)
+int run_dialogue(Console& console, std::size_t max_fit_floats, FitResult* result)
 {
     try {
-        return fitting_dialogue(console, max_fit_floats);
+        return fitting_dialogue(console, max_fit_floats, result);
     } catch (const BadAnswer& bad) {
         report_failure(console, bad.message);
         return kBadInput;
@@ -484,11 +496,16 @@ int run_fitting(std::istream& in, std::ostream& out, const RunOptions& options)
 {
     Console console = make_console(in.rdbuf(), out.rdbuf());
     console.interactive = options.at_terminal;
+    int status = kOutputFailed;
     try {
-        const int status = run_dialogue(console, options.max_fit_floats);
+        status = run_dialogue(console, options.max_fit_floats, options.result);
         flush_output(console);
-        return status;
     } catch (const OutputFailure&) {
-        return kOutputFailed;
+        status = kOutputFailed;
     }
+    if (options.result != nullptr) {
+        options.result->status = status;
+        if (status != kFitWritten) options.result->C.clear();
+    }
+    return status;
 }

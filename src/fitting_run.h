@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <vector>
 
 // The exit statuses of a run.
 enum ExitStatus : int {
@@ -20,6 +22,17 @@ enum ExitStatus : int {
 // beyond it the run reports a lack of memory before it starts the report.
 constexpr std::size_t kMaxFitFloats = std::numeric_limits<std::ptrdiff_t>::max() / 8;
 
+// The numbers of a run as it stored them, for a caller that shows the fit in a
+// way of its own.
+struct FitResult {
+    int status = kFitWritten;  // the run's exit status
+    std::int32_t n = 0;        // the number of points, once all of them were read
+    std::int32_t m = -1;       // the degree, once the report for it has begun
+    std::vector<float> x;      // the n abscissas
+    std::vector<float> f;      // the n ordinates
+    std::vector<float> C;      // the m + 1 coefficients when the whole report was written
+};
+
 struct RunOptions {
     // The input is typed at a terminal, which sends a line at a time and echoes
     // it. Then a bad answer is refused with one line, the rest of its typed line
@@ -28,6 +41,9 @@ struct RunOptions {
     bool at_terminal = false;
     // A smaller bound limits the work of a run, for fuzzing.
     std::size_t max_fit_floats = kMaxFitFloats;
+    // When set, the run also fills this in; what the run did not reach is left
+    // as it was.
+    FitResult* result = nullptr;
 };
 
 // run_fitting: asks for the number of points, the points and the degree on `in`

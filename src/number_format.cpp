@@ -6,8 +6,9 @@
 // or a division by one (k < 0), all exact, so the rounding and its ties are
 // decided exactly. Most values need 64 bits; values below 1e-12 or from 1e16 up
 // need 128, and where the compiler has no 128-bit integers they, like the
-// subnormal floats below 1e-39, go to the exact, locale-free std::to_chars. An
-// exhaustive test compares the result with std::to_chars on every float.
+// subnormal floats below 1e-39, go to the exact, locale-free std::to_chars, or
+// to format_float_exactly where the C++ library lacks it. An exhaustive test
+// compares both formatters with std::to_chars on every float.
 #include "number_format.h"
 
 #include <charconv>
@@ -26,11 +27,16 @@ namespace {
     return length + word_length;
 }
 
-[[gnu::noinline]] std::size_t format_exact(double value, char* text)
+// The finite, nonzero values that the fast paths leave.
+[[gnu::noinline]] std::size_t format_exact(float value, char* text)
 {
-    const auto result =
-        std::to_chars(text, text + kNumberTextSize, value, std::chars_format::general, 6);
+#if POLYFIT_HAVE_FLOAT_TO_CHARS
+    const auto result = std::to_chars(text, text + kNumberTextSize, static_cast<double>(value),
+                                      std::chars_format::general, 6);
     return static_cast<std::size_t>(result.ptr - text);
+#else
+    return format_float_exactly(value, text);
+#endif
 }
 
 // "00" .. "99" as 16-bit words, the first character in the low byte.
@@ -360,12 +366,12 @@ inline bool six_digits_quickly(std::uint32_t bits, std::uint32_t& digits, int& e
     int exponent = estimated_exponent(binary);
     Scaled scaled{};
     if (!scale_widely(binary.m, binary.e, 5 - exponent, scaled)) {
-        return format_exact(static_cast<double>(value), text);
+        return format_exact(value, text);
     }
     if (scaled.whole >= 1000000) {
         ++exponent;
         if (!scale_widely(binary.m, binary.e, 5 - exponent, scaled)) {
-            return format_exact(static_cast<double>(value), text);
+            return format_exact(value, text);
         }
     }
     const std::uint32_t digits = six_digits_of(scaled, exponent);
@@ -393,7 +399,99 @@ inline bool six_digits_quickly(std::uint32_t bits, std::uint32_t& digits, int& e
     return length + write_digits(digits, exponent, text + length);
 }
 
+// A whole number in 32-bit limbs, the lowest first, with room for m * 5^149 for m
+// below 2^24 (under 2^370) and for m * 2^104 (under 2^128): every float times the
+// power of ten that makes it whole.
+struct BigNumber {
+    std::uint32_t limb[12];
+    int size;
+};
+
+void multiply_in_place(BigNumber& number, std::uint32_t factor)
+{
+    std::uint64_t carry = 0;
+    for (int i = 0; i < number.size; ++i) {
+        const std::uint64_t product = std::uint64_t{number.limb[i]} * factor + carry;
+        number.limb[i] = static_cast<std::uint32_t>(product);
+        carry = product >> 32;
+    }
+    if (carry != 0) number.limb[number.size++] = static_cast<std::uint32_t>(carry);
+}
+
+// Divides `number` by `divisor` in place and returns the remainder.
+std::uint32_t divide_in_place(BigNumber& number, std::uint32_t divisor)
+{
+    std::uint64_t remainder = 0;
+    for (int i = number.size - 1; i >= 0; --i) {
+        const std::uint64_t part = remainder << 32 | number.limb[i];
+        number.limb[i] = static_cast<std::uint32_t>(part / divisor);
+        remainder = part % divisor;
+    }
+    while (number.size > 0 && number.limb[number.size - 1] == 0)
+        --number.size;
+    return static_cast<std::uint32_t>(remainder);
+}
+
+// Writes the decimal digits of `number`, which is not zero, to `digits`, the
+// first one first, and returns how many there are. `number` ends up zero.
+int decimal_digits(BigNumber& number, char* digits)
+{
+    char reversed[12 * 10];  // below 2^384: 116 digits, written in 13 groups of nine
+    int length = 0;
+    while (number.size > 0) {
+        std::uint32_t group = divide_in_place(number, 1000000000);
+        for (int i = 0; i < 9; ++i, group /= 10)
+            reversed[length++] = static_cast<char>('0' + group % 10);
+    }
+    while (reversed[length - 1] == '0')  // the last group's leading zeros
+        --length;
+    for (int i = 0; i < length; ++i)
+        digits[i] = reversed[length - 1 - i];
+    return length;
+}
+
 }  // namespace
+
+std::size_t format_float_exactly(float value, char* text)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const std::uint32_t magnitude = bits & 0x7fffffff;
+    if (magnitude == 0 || magnitude >= 0x7f800000) {
+        const char* word = magnitude == 0 ? "0" : magnitude == 0x7f800000 ? "Infinity" : "NaN";
+        return write_word(negative, word, text);
+    }
+    // From e = 0 up m * 2^e is a whole number; below, it is m * 5^-e over 10^-e.
+    const Binary binary = decompose(bits);
+    BigNumber number{{binary.m}, 1};
+    if (binary.e < 0) {
+        for (int k = -binary.e; k > 0; k -= 13)  // 5^13 is the last power below 2^32
+            multiply_in_place(number, static_cast<std::uint32_t>(kPowersOfFive[k < 13 ? k : 13]));
+    } else {
+        for (int k = binary.e; k > 0; k -= 31)
+            multiply_in_place(number, std::uint32_t{1} << (k < 31 ? k : 31));
+    }
+    char digits[12 * 10];
+    const int length = decimal_digits(number, digits);
+    int exponent = length - 1 - (binary.e < 0 ? -binary.e : 0);
+
+    // The first six digits, rounded on all the digits after them, ties to even.
+    std::uint32_t six = 0;
+    for (int i = 0; i < 6; ++i)
+        six = six * 10 + static_cast<std::uint32_t>(i < length ? digits[i] - '0' : 0);
+    bool up = false;
+    if (length > 6) {
+        bool rest_is_zero = true;
+        for (int i = 7; i < length; ++i)
+            rest_is_zero = rest_is_zero && digits[i] == '0';
+        up = digits[6] > '5' || (digits[6] == '5' && (!rest_is_zero || (six & 1) != 0));
+    }
+    six = six_digits_of({six, up}, exponent);
+    std::size_t written = 0;
+    if (negative) text[written++] = '-';
+    return written + write_digits(six, exponent, text + written);
+}
 
 std::size_t format_float(float value, char* text) { return format_one(value, text); }
 

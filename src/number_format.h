@@ -34,6 +34,12 @@ inline void store_characters(char* text, std::uint64_t characters)
 // `text`, which must hold kNumberTextSize characters. No terminating zero.
 std::size_t format_float(float value, char* text);
 
+// format_float_exactly: what format_float writes, worked out from all the decimal
+// digits of the value in plain big-integer arithmetic: slow, but simple enough to
+// check by eye. format_float takes it for the few values its fast paths leave
+// where the C++ library has no std::to_chars for double.
+std::size_t format_float_exactly(float value, char* text);
+
 // What a value takes in a row: its text and three spaces.
 constexpr std::size_t kRowEntrySize = kLongestNumberText + 3;
 

@@ -9,6 +9,7 @@
 #include <streambuf>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console.h"
 
@@ -205,6 +206,56 @@ TEST(FittingRun, ReportsOfCompletedFits)
     }
 }
 
+TEST(FittingRun, TheResultHoldsWhatTheRunStored)
+{
+    // input, at a terminal, status, n, m, x, f, C
+    const struct {
+        const char* input;
+        bool at_terminal;
+        int status;
+        std::int32_t n;
+        std::int32_t m;
+        std::vector<float> x;
+        std::vector<float> f;
+        std::vector<float> C;
+    } cases[] = {
+        // The report writes C[0]=1; the stored float is one step of 2^-19 above.
+        {"3 0 1 1 3 2 5 1", false, kFitWritten, 3, 1, {0, 1, 2}, {1, 3, 5}, {0x1.000008p+0f, 2}},
+        {"3 -1 1 0 0 1 1 2", false, kFitWritten, 3, 2, {-1, 0, 1}, {1, 0, 1}, {0, 0, 1}},
+        // The stored floats, not the decimals typed: 0.1f, 0.7f.
+        {"1 0.1 0.1 0", false, kFitWritten, 1, 0, {0.1f}, {0.1f}, {0.1f}},
+        {"2.7 1 3 5 9", false, kNoFit, 2, 9, {0.7f, 3}, {1, 5}, {}},
+        {"2 0 1 1 2 2", false, kNoFit, 2, 2, {0, 1}, {1, 2}, {}},
+        {"1 1 2 x", false, kBadInput, 1, -1, {1}, {2}, {}},
+        {"2 1 2 3", false, kBadInput, 0, -1, {}, {}, {}},
+        {"1 1 2 2147483647", false, kOutOfMemory, 1, -1, {1}, {2}, {}},
+        // At a terminal a refused degree is asked again: the accepted one counts.
+        {"2\n0 1\n1 2\n5\n1\n", true, kFitWritten, 2, 1, {0, 1}, {1, 2}, {1, 1}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        FitResult result;
+        RunOptions options;
+        options.at_terminal = c.at_terminal;
+        options.result = &result;
+        const int status = run_fitting(in, out, options);
+        EXPECT_EQ(status, c.status) << c.input;
+        EXPECT_EQ(result.status, c.status) << c.input;
+        EXPECT_EQ(result.n, c.n) << c.input;
+        EXPECT_EQ(result.m, c.m) << c.input;
+        EXPECT_EQ(result.x, c.x) << c.input;
+        EXPECT_EQ(result.f, c.f) << c.input;
+        EXPECT_EQ(result.C, c.C) << c.input;
+        // Asking for the numbers changes nothing in the run itself.
+        std::istringstream again_in(c.input);
+        std::ostringstream again_out;
+        options.result = nullptr;
+        EXPECT_EQ(run_fitting(again_in, again_out, options), status) << c.input;
+        EXPECT_EQ(out.str(), again_out.str()) << c.input;
+    }
+}
+
 TEST(FittingRun, PromptsCountTheIndexUpPastEveryPowerOfTen)
 {
     std::string input = "1001";
@@ -378,6 +429,19 @@ protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
 };
 
+// Output into a fixed space that refuses whatever does not fit, like a disk
+// that fills up.
+class LimitedBuffer : public std::streambuf {
+public:
+    explicit LimitedBuffer(std::vector<char>& space)
+    {
+        setp(space.data(), space.data() + space.size());
+    }
+
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
 // Input that counts how often it is read.
 class CountingInput : public std::stringbuf {
 public:
@@ -401,6 +465,26 @@ TEST(FittingRun, OutputThatCannotBeWrittenStopsTheRunAtOnce)
     std::ostream out(&refusing);
     EXPECT_EQ(run_fitting(in, out), kOutputFailed);
     EXPECT_EQ(input.reads, 0);  // the banner's line end already failed
+}
+
+TEST(FittingRun, TheResultHasNoCoefficientsWhenTheReportCouldNotBeWritten)
+{
+    // Room for everything but the polynomial line: the coefficients were formed,
+    // but the report is not whole.
+    const std::string report = run("3 0 1 1 3 2 5 1").output;
+    const std::size_t room = report.find("(1)+(2)*x^1");
+    ASSERT_NE(room, std::string::npos);
+    std::istringstream in("3 0 1 1 3 2 5 1");
+    std::vector<char> space(room);
+    LimitedBuffer limited(space);
+    std::ostream out(&limited);
+    FitResult result;
+    RunOptions options;
+    options.result = &result;
+    EXPECT_EQ(run_fitting(in, out, options), kOutputFailed);
+    EXPECT_EQ(result.status, kOutputFailed);
+    EXPECT_EQ(result.m, 1);
+    EXPECT_TRUE(result.C.empty());
 }
 
 // Input whose every read fails, as a directory does on standard input.

@@ -1,9 +1,10 @@
-// Compares format_float with std::to_chars(double(v), general, 6) on float bit
-// patterns: every one of the 2^32, or every `stride`-th for a quick sample. Non-
-// finite values and zeros, which the program writes in its own words, are checked
-// against those words. Prints the first mismatch and exits 1.
+// Compares format_float, or format_float_exactly, with std::to_chars(double(v),
+// general, 6) on float bit patterns: every one of the 2^32, or every `stride`-th
+// for a quick sample. Non-finite values and zeros, which the program writes in its
+// own words, are checked against those words. Prints the first mismatch and exits 1.
 //
-//     format_sweep [stride]
+//     format_sweep [stride [fast|exact [threads]]]
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,8 +30,11 @@ std::string expected_text(float value)
     return std::string(text, result.ptr);
 }
 
+using Formatter = std::size_t (*)(float, char*);
+
 // Checks patterns first, first + step, ... below 2^32; returns a mismatch or 0.
-std::uint64_t sweep(std::uint64_t first, std::uint64_t step, std::uint64_t* checked)
+std::uint64_t sweep(Formatter format, std::uint64_t first, std::uint64_t step,
+                    std::uint64_t* checked)
 {
     char text[kNumberTextSize];
     std::uint64_t count = 0;
@@ -38,7 +42,7 @@ std::uint64_t sweep(std::uint64_t first, std::uint64_t step, std::uint64_t* chec
         const std::uint32_t pattern = static_cast<std::uint32_t>(bits);
         float value;
         std::memcpy(&value, &pattern, sizeof value);
-        const std::size_t length = format_float(value, text);
+        const std::size_t length = format(value, text);
         if (expected_text(value) != std::string(text, length)) {
             *checked = count;
             return bits | (std::uint64_t{1} << 40);
@@ -54,13 +58,17 @@ std::uint64_t sweep(std::uint64_t first, std::uint64_t step, std::uint64_t* chec
 int main(int argc, char** argv)
 {
     const std::uint64_t stride = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
-    if (stride == 0) return 2;
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::string name = argc > 2 ? argv[2] : "fast";
+    if (stride == 0 || (name != "fast" && name != "exact")) return 2;
+    const Formatter format = name == "fast" ? format_float : format_float_exactly;
+    const unsigned most = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    if (most != 0) threads = std::min(threads, most);
     std::vector<std::uint64_t> results(threads), counts(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back(
-            [&, t] { results[t] = sweep(t * stride, threads * stride, &counts[t]); });
+            [&, t] { results[t] = sweep(format, t * stride, threads * stride, &counts[t]); });
     }
     std::uint64_t total = 0;
     int status = 0;
@@ -72,13 +80,15 @@ int main(int argc, char** argv)
             float value;
             std::memcpy(&value, &pattern, sizeof value);
             char text[kNumberTextSize];
-            const std::size_t length = format_float(value, text);
-            std::printf("mismatch at 0x%08x: format_float gives \"%.*s\", to_chars \"%s\"\n",
-                        pattern, static_cast<int>(length), text, expected_text(value).c_str());
+            const std::size_t length = format(value, text);
+            std::printf("mismatch at 0x%08x: the %s formatter gives \"%.*s\", to_chars \"%s\"\n",
+                        pattern, name.c_str(), static_cast<int>(length), text,
+                        expected_text(value).c_str());
             status = 1;
         }
     }
-    std::printf("%llu float patterns checked, stride %llu\n",
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(stride));
+    std::printf("%llu float patterns checked, stride %llu, %s formatter\n",
+                static_cast<unsigned long long>(total), static_cast<unsigned long long>(stride),
+                name.c_str());
     return status;
 }

@@ -61,6 +61,9 @@ TEST(FormatFloat, SixSignificantDigitsInGeneralNotation)
     };
     for (const FormatCase& c : cases) {
         EXPECT_EQ(formatted(c.value), c.text) << "value " << c.value;
+        char text[kNumberTextSize];
+        EXPECT_EQ(std::string(text, format_float_exactly(c.value, text)), c.text)
+            << "value " << c.value << ", big-integer formatter";
     }
 }
 

@@ -1,10 +1,11 @@
 # Runs the program with a fixture file on standard input and checks, byte for byte,
 # standard output against the expected file, an empty standard error and the exit
 # status. Called as: cmake -DPROGRAM=... -DFIXTURE=<path without extension> -P ...
+# PROGRAM may be a list: a command and its arguments ("node;polyfit_node.js").
 file(READ "${FIXTURE}.status" expected_status)
 string(STRIP "${expected_status}" expected_status)
 execute_process(
-  COMMAND "${PROGRAM}"
+  COMMAND ${PROGRAM}
   INPUT_FILE "${FIXTURE}.in"
   OUTPUT_FILE "${FIXTURE_OUTPUT}"
   ERROR_VARIABLE errors

@@ -1,0 +1,290 @@
+// The page's worker (worker.js and both builds of the module) in a Node worker
+// thread dressed as a browser's worker: the messages the page sends, and what
+// comes back, byte for byte.
+//
+//     POLYFIT_PAGE=build-web/page node --test tests/web/worker.test.js
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+const {Worker} = require('node:worker_threads');
+
+const PAGE = path.resolve(process.env.POLYFIT_PAGE || path.join(__dirname, '../../build-web/page'));
+const FIXTURES = path.join(__dirname, '..', 'fixtures');
+const PAUSE = 'Press any key to continue . . . ';
+
+// What a browser gives a classic worker, as far as worker.js and the module's
+// loader use it; files are fetched from the page's folder.
+const BOOTSTRAP = `
+const {parentPort, workerData} = require('node:worker_threads');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+globalThis.self = globalThis;
+globalThis.location = {href: 'http://127.0.0.1/worker.js'};
+globalThis.postMessage = (message, transfer) => parentPort.postMessage(message, transfer);
+globalThis.importScripts = (name) =>
+    vm.runInThisContext(fs.readFileSync(path.join(workerData, name), 'utf8'), {filename: name});
+globalThis.fetch = async (url) => {
+  const file = path.join(workerData, path.basename(url));
+  if (!fs.existsSync(file)) return new Response('', {status: 404});
+  return new Response(fs.readFileSync(file));
+};
+const listeners = {error: [], unhandledrejection: []};
+globalThis.addEventListener = (type, listener) => listeners[type].push(listener);
+process.on('uncaughtException', (error) =>
+    listeners.error.forEach((listener) => listener({message: String(error)})));
+process.on('unhandledRejection', (reason) =>
+    listeners.unhandledrejection.forEach((listener) => listener({reason})));
+parentPort.on('message', (data) => self.onmessage({data}));
+importScripts('worker.js');
+`;
+
+// One worker and everything it has said; waits for the next message of a type.
+class Session {
+  constructor(folder = PAGE) {
+    this.worker = new Worker(BOOTSTRAP, {eval: true, workerData: folder});
+    this.messages = [];
+    this.screen = '';  // the output and the echo of what was typed, as a terminal shows them
+    this.waiting = [];
+    this.decoder = new TextDecoder();
+    this.worker.on('message', (message) => {
+      this.messages.push(message);
+      if (message.type === 'output') {
+        assert.ok(message.bytes instanceof Uint8Array);
+        this.screen += this.decoder.decode(message.bytes, {stream: true});
+      }
+      this.waiting = this.waiting.filter((waiter) => !waiter(message));
+    });
+  }
+
+  send(message, transfer) {
+    this.worker.postMessage(message, transfer);
+  }
+
+  // Types a line once the screen ends with `prompt`, echoing it as a terminal does.
+  async answer(prompt, line) {
+    await this.until(() => this.screen.endsWith(prompt), 'the prompt ' + JSON.stringify(prompt));
+    this.screen += line + '\n';
+    this.send({type: 'input', text: line + '\n'});
+  }
+
+  until(condition, what) {
+    if (condition()) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        const said = this.messages.filter((message) => message.type !== 'output');
+        reject(new Error('no ' + what + '; messages besides the output: ' + JSON.stringify(said) +
+                         '; screen:\n' + this.screen));
+      }, 20000);
+      this.waiting.push(() => {
+        if (!condition()) return false;
+        clearTimeout(timer);
+        resolve();
+        return true;
+      });
+    });
+  }
+
+  async next(type) {
+    await this.until(() => this.messages.some((message) => message.type === type), type);
+    return this.messages.find((message) => message.type === type);
+  }
+
+  end() {
+    return this.worker.terminate();
+  }
+}
+
+const WORKED_EXAMPLE_SCREEN = `\
+This program finds the polynomial which fits best to a given set of data points.
+
+Please enter the number of your data points: 3
+
+Please enter your data points:
+x[0]=0
+   f(x[0])=1
+x[1]=1
+   f(x[1])=3
+x[2]=2
+   f(x[2])=5
+What is the degree of the polynomial that you would like to fit to this data? 1
+tabphi(0)= 1   1   1   \n
+tabphi(1)= 0   1   2   \n
+tabf= 1   3   5   \n
+The A matrix is
+
+3   3   \n
+3   5   \n
+The B vector is
+
+B= 9   13   \n
+C[0]=1
+C[1]=2
+
+
+The function which best fits the data is \n
+(1)+(2)*x^1
+
+`;
+
+const COUNT_PROMPT = 'Please enter the number of your data points: ';
+const DEGREE_PROMPT =
+    'What is the degree of the polynomial that you would like to fit to this data? ';
+
+// The worked example's answers, each after its prompt.
+async function typeWorkedExample(session) {
+  await session.answer(COUNT_PROMPT, '3');
+  for (const [k, x, f] of [[0, '0', '1'], [1, '1', '3'], [2, '2', '5']]) {
+    await session.answer(`x[${k}]=`, x);
+    await session.answer(`   f(x[${k}])=`, f);
+  }
+  await session.answer(DEGREE_PROMPT, '1');
+}
+
+test('a file run writes what the console program writes from a pipe, and no pause', async () => {
+  // fixture, status, fit
+  const cases = [
+    ['worked_example', 0, {n: 3, m: 1, x: [0, 1, 2], f: [1, 3, 5], C: [Math.fround(1.00000048), 2]}],
+    ['bad_value', 1, null],
+    ['no_fit', 2, null],
+    ['byte_order_mark', 0, undefined],
+  ];
+  for (const [fixture, status, fit] of cases) {
+    const session = new Session();
+    try {
+      const input = fs.readFileSync(path.join(FIXTURES, fixture + '.in'));
+      const bytes = input.buffer.slice(input.byteOffset, input.byteOffset + input.length);
+      session.send({type: 'run', mode: 'file', input: bytes}, [bytes]);
+      const done = await session.next('done');
+      assert.equal(session.screen, fs.readFileSync(path.join(FIXTURES, fixture + '.out'), 'latin1'),
+                   fixture);
+      assert.equal(done.status, status, fixture);
+      assert.equal(session.messages.some((message) => message.type === 'pause'), false, fixture);
+      if (fit === null) assert.equal(done.fit, null, fixture);
+      if (fit) {
+        assert.equal(done.fit.n, fit.n);
+        assert.equal(done.fit.m, fit.m);
+        for (const name of ['x', 'f', 'C']) {
+          assert.ok(done.fit[name] instanceof Float32Array, name);
+          assert.deepEqual(Array.from(done.fit[name]), fit[name], name);
+        }
+      }
+    } finally {
+      await session.end();
+    }
+  }
+});
+
+test('at the terminal the worked example gives the terminal\'s screen, then the pause', async () => {
+  const session = new Session();
+  try {
+    session.send({type: 'run', mode: 'terminal'});
+    await typeWorkedExample(session);
+    await session.next('pause');
+    assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE);
+    // The run waits for the key.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(session.messages.some((message) => message.type === 'done'), false);
+    session.send({type: 'key'});
+    const done = await session.next('done');
+    assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE + '\n');
+    assert.equal(done.status, 0);
+    assert.deepEqual(Array.from(done.fit.C), [Math.fround(1.00000048), 2]);
+  } finally {
+    await session.end();
+  }
+});
+
+test('at the terminal a slip is refused and asked again', async () => {
+  const session = new Session();
+  try {
+    session.send({type: 'run', mode: 'terminal'});
+    await session.answer(COUNT_PROMPT, '3,5');
+    await session.answer('"3,5".\n' + COUNT_PROMPT, '3');
+    await session.answer('x[0]=', '0');
+    await session.answer('   f(x[0])=', 'one two');
+    await session.answer('was dropped.\n   f(x[0])=', '1');
+    for (const [k, x, f] of [[1, '1', '3'], [2, '2', '5']]) {
+      await session.answer(`x[${k}]=`, x);
+      await session.answer(`   f(x[${k}])=`, f);
+    }
+    await session.answer(DEGREE_PROMPT, '1');
+    await session.next('pause');
+    const expected = WORKED_EXAMPLE_SCREEN
+        .replace(COUNT_PROMPT + '3\n',
+                 COUNT_PROMPT + '3,5\n' +
+                     'Error: expected the number of data points (a whole number from 1 to ' +
+                     '2147483647), found "3,5".\n' + COUNT_PROMPT + '3\n')
+        .replace('   f(x[0])=1\n',
+                 '   f(x[0])=one two\n' +
+                     'Error: expected a number for f(x[0]), found "one". The rest of the line, ' +
+                     '"two", was dropped.\n   f(x[0])=1\n');
+    assert.equal(session.screen, expected + PAUSE);
+    session.send({type: 'key'});
+    assert.equal((await session.next('done')).status, 0);
+  } finally {
+    await session.end();
+  }
+});
+
+test('at the terminal Ctrl-D at a point prompt ends the input: status 1 after the pause',
+     async () => {
+       const session = new Session();
+       try {
+         session.send({type: 'run', mode: 'terminal'});
+         await session.answer(COUNT_PROMPT, '2');
+         await session.answer('x[0]=', '4');
+         await session.until(() => session.screen.endsWith('   f(x[0])='), 'the f prompt');
+         session.send({type: 'eof'});
+         await session.next('pause');
+         assert.match(session.screen,
+                      /   f\(x\[0\]\)=\nError: expected a number for f\(x\[0\]\), but the input ended\.\n/);
+         assert.ok(session.screen.endsWith('ended.\n' + PAUSE));
+         session.send({type: 'key'});
+         const done = await session.next('done');
+         assert.equal(done.status, 1);
+         assert.equal(done.fit, null);
+       } finally {
+         await session.end();
+       }
+     });
+
+test('a file run takes the typed build where the faster one does not compile', async () => {
+  // A browser without WebAssembly's exceptions cannot compile polyfit_file.wasm.
+  const folder = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'polyfit-page-'));
+  for (const name of ['worker.js', 'polyfit.js', 'polyfit.wasm', 'polyfit_file.js']) {
+    fs.copyFileSync(path.join(PAGE, name), path.join(folder, name));
+  }
+  fs.writeFileSync(path.join(folder, 'polyfit_file.wasm'), 'not a module');
+  const session = new Session(folder);
+  try {
+    const input = new Uint8Array(fs.readFileSync(path.join(FIXTURES, 'worked_example.in'))).buffer;
+    session.send({type: 'run', mode: 'file', input}, [input]);
+    const done = await session.next('done');
+    assert.equal(session.screen,
+                 fs.readFileSync(path.join(FIXTURES, 'worked_example.out'), 'latin1'));
+    assert.equal(done.status, 0);
+  } finally {
+    await session.end();
+    fs.rmSync(folder, {recursive: true});
+  }
+});
+
+test('a module that cannot be loaded is told as an error', async () => {
+  // A folder with the worker and nothing else.
+  const empty = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'polyfit-page-'));
+  fs.copyFileSync(path.join(PAGE, 'worker.js'), path.join(empty, 'worker.js'));
+  const worker = new Worker(BOOTSTRAP, {eval: true, workerData: empty});
+  worker.postMessage({type: 'run', mode: 'terminal'});
+  try {
+    const message = await new Promise((resolve) => worker.on('message', resolve));
+    assert.equal(message.type, 'error');
+    assert.match(message.message, /could not be loaded/);
+  } finally {
+    await worker.terminate();
+    fs.rmSync(empty, {recursive: true});
+  }
+});

@@ -1,0 +1,191 @@
+// The web page's entry point, in place of main.cpp and terminal.cpp: one run of
+// the fitting dialogue with its input and output handed to and from the
+// JavaScript that loaded the module (the page's worker, or the Node runner),
+// and the closing pause.
+//
+// That script supplies Module.polyfitHost:
+//   read(size)       -> Uint8Array of at most `size` bytes (empty at the end), or
+//                       null when the input cannot be read; it never waits
+//   readTyped(size)  -> Promise of the same, for typed input: it waits for a line
+//   available()      -> how many bytes a read would return at once
+//   write(bytes)     -> false when the output cannot be written; `bytes` is a
+//                       view of the module's memory, valid during the call only
+//   waitForKey()     -> Promise, settled by the key that ends the pause
+//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit
+// and calls polyfit_run through ccall with {async: true}.
+//
+// It is built twice. With POLYFIT_WAITS_FOR_TYPING a run at a terminal waits for
+// typed lines through Asyncify, and polyfit_run returns a Promise of the status;
+// Asyncify needs Emscripten's JavaScript-based C++ exceptions, which make every
+// call that an exception may cross a call through JavaScript. Without it the
+// module only runs on input that is all there (a file, a pipe), with
+// WebAssembly's own exceptions, at about two thirds of the cost.
+#include <emscripten.h>
+
+#include <cstddef>
+#include <ios>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+#include "fitting_run.h"
+
+// clang-format off
+EM_JS(int, host_read, (char* data, int size), {
+    const bytes = Module.polyfitHost.read(size);
+    if (bytes === null) return -1;
+    HEAPU8.set(bytes, data);
+    return bytes.length;
+});
+
+#if POLYFIT_WAITS_FOR_TYPING
+EM_ASYNC_JS(int, host_read_typed, (char* data, int size), {
+    const bytes = await Module.polyfitHost.readTyped(size);
+    if (bytes === null) return -1;
+    HEAPU8.set(bytes, data);
+    return bytes.length;
+});
+
+EM_ASYNC_JS(void, host_wait_for_key, (), {
+    await Module.polyfitHost.waitForKey();
+});
+#endif
+
+EM_JS(int, host_available, (), {
+    return Module.polyfitHost.available();
+});
+
+EM_JS(int, host_write, (const char* data, int size), {
+    return Module.polyfitHost.write(HEAPU8.subarray(data, data + size)) ? 1 : 0;
+});
+
+EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c), {
+    Module.polyfitHost.fit({
+        n: n,
+        m: m,
+        x: HEAPF32.slice(x >> 2, (x >> 2) + n),
+        f: HEAPF32.slice(f >> 2, (f >> 2) + n),
+        C: HEAPF32.slice(c >> 2, (c >> 2) + m + 1),
+    });
+});
+// clang-format on
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+// Input from the host, a block at a time: at a terminal one typed line, waited
+// for; from a file whatever is left, up to the block's size. A read error
+// throws std::ios_base::failure, as the console expects.
+class HostInputBuffer : public std::streambuf {
+public:
+    explicit HostInputBuffer(bool typed) : typed_(typed), buffer_(kBufferSize)
+    {
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const int size = static_cast<int>(buffer_.size());
+        const int got = read(buffer_.data(), size);
+        if (got < 0) throw std::ios_base::failure("the input could not be read");
+        if (got == 0) return traits_type::eof();
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+        return traits_type::to_int_type(*gptr());
+    }
+
+    // What the host holds already: the console flushes its output only before a
+    // read that may wait.
+    std::streamsize showmanyc() override { return host_available(); }
+
+private:
+    int read(char* data, int size)
+    {
+#if POLYFIT_WAITS_FOR_TYPING
+        if (typed_) return host_read_typed(data, size);
+#endif
+        return host_read(data, size);
+    }
+
+    [[maybe_unused]] bool typed_;  // read only where typing can be waited for
+    std::vector<char> buffer_;
+};
+
+// Output collected in a block and handed to the host when full and at every
+// flush.
+class HostOutputBuffer : public std::streambuf {
+public:
+    HostOutputBuffer() : buffer_(kBufferSize)
+    {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!hand_over()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override { return hand_over() ? 0 : -1; }
+
+private:
+    bool hand_over()
+    {
+        const auto size = static_cast<int>(pptr() - pbase());
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return size == 0 || host_write(buffer_.data(), size) != 0;
+    }
+
+    std::vector<char> buffer_;
+};
+
+#if POLYFIT_WAITS_FOR_TYPING
+// The closing pause at a terminal, with the console program's words; the key
+// itself is not shown, the line is ended after it.
+void pause_for_key(std::streambuf& out)
+{
+    const char prompt[] = "Press any key to continue . . . ";
+    out.sputn(prompt, sizeof prompt - 1);
+    out.pubsync();
+    host_wait_for_key();
+    out.sputc('\n');
+    out.pubsync();
+}
+#endif
+
+}  // namespace
+
+// polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
+// typed, a refused answer is asked again, and the run ends with the pause.
+// Returns the exit status; a whole fit's numbers go to the host's fit() first.
+// A build that cannot wait for typing refuses a run at a terminal with -1.
+extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
+{
+#if !POLYFIT_WAITS_FOR_TYPING
+    if (at_terminal != 0) return -1;
+#endif
+    HostInputBuffer input(at_terminal != 0);
+    HostOutputBuffer output;
+    std::istream in(&input);
+    std::ostream out(&output);
+    FitResult result;
+    RunOptions options;
+    options.at_terminal = at_terminal != 0;
+    options.result = &result;
+    const int status = run_fitting(in, out, options);
+#if POLYFIT_WAITS_FOR_TYPING
+    if (at_terminal != 0) pause_for_key(output);
+#endif
+    if (status == kFitWritten) {
+        host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
+    }
+    return status;
+}

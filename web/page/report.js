@@ -1,0 +1,111 @@
+// The output of a run on a file: every byte kept for the saved report, and only
+// its start and its last lines shown on the screen, since a terminal is no
+// place for a report of a hundred megabytes.
+
+/* Where to cut `bytes` so that at most `room` of them are shown: after the last
+   line end within the room if that keeps at least half of it, else at the room
+   itself, moved back off the middle of a UTF-8 sequence. */
+export function cutPoint(bytes, room) {
+  if (bytes.length <= room) return bytes.length;
+  if (room <= 0) return 0;
+  const lineEnd = bytes.lastIndexOf(0x0a, room - 1);
+  if (lineEnd >= 0 && lineEnd + 1 >= room / 2) return lineEnd + 1;
+  let cut = room;
+  while (cut > 0 && (bytes[cut] & 0xc0) === 0x80) cut--;
+  return cut;
+}
+
+// Bytes of output gathered before they become a part of the saved report: a
+// Blob copies the bytes it is made of, and a copy of many megabytes at once
+// blocks the page for a noticeable moment. (The worker's output comes in
+// chunks of a megabyte or less.)
+const BLOB_STEP = 1 << 20;
+
+export class Report {
+  /* `screenLimit`: how many bytes of the report's start the screen shows at
+     most; `tailLimit`: how many of its last bytes are kept to show its end. */
+  constructor(screenLimit, tailLimit) {
+    this.screenLimit = screenLimit;
+    this.tailLimit = tailLimit;
+    this.parts = []; // Blobs of the report's bytes up to `pending`
+    this.pending = []; // the chunks since
+    this.pendingSize = 0;
+    this.size = 0;
+    this.shown = 0;
+    this.cut = false;
+    this.tail = new Uint8Array(0); // the last bytes after the shown start
+    this.decoder = new TextDecoder("utf-8");
+  }
+
+  /* Keeps `bytes` (a Uint8Array of the program's output) and returns the text
+     of it that the screen shows: all of it until the limit is reached, then
+     what fits (ending at a line end where one is near), then nothing. */
+  add(bytes) {
+    this.pending.push(bytes);
+    this.pendingSize += bytes.length;
+    this.size += bytes.length;
+    if (this.pendingSize >= BLOB_STEP) {
+      this.parts.push(new Blob(this.pending));
+      this.pending = [];
+      this.pendingSize = 0;
+    }
+    if (this.cut) {
+      this.keepTail(bytes);
+      return "";
+    }
+    const take = cutPoint(bytes, this.screenLimit - this.shown);
+    if (take < bytes.length) {
+      this.cut = true;
+      this.keepTail(bytes.subarray(take));
+    }
+    this.shown += take;
+    return this.decoder.decode(bytes.subarray(0, take), { stream: !this.cut });
+  }
+
+  /* Appends `part` to the tail, dropping what goes beyond its limit. */
+  keepTail(part) {
+    const length = Math.min(this.tail.length + part.length, this.tailLimit);
+    const joined = new Uint8Array(length);
+    const fromPart = Math.min(part.length, length);
+    joined.set(this.tail.subarray(this.tail.length - (length - fromPart)));
+    joined.set(part.subarray(part.length - fromPart), length - fromPart);
+    this.tail = joined;
+  }
+
+  /* The end of a report that was cut: `text`, its last whole lines within the
+     tail (all of the tail when nothing was left out before it), and `leftOut`,
+     the count of bytes shown neither at the start nor at the end. */
+  ending() {
+    if (!this.cut) return { leftOut: 0, text: "" };
+    const tailStart = this.size - this.tail.length;
+    let from = 0;
+    if (tailStart > this.shown) {
+      const lineEnd = this.tail.indexOf(0x0a);
+      from = lineEnd < 0 ? this.tail.length : lineEnd + 1;
+    }
+    return {
+      leftOut: tailStart + from - this.shown,
+      text: new TextDecoder("utf-8").decode(this.tail.subarray(from)),
+    };
+  }
+
+  /* The whole report as a Blob, every byte as the program wrote it. */
+  blob() {
+    return new Blob([...this.parts, ...this.pending], { type: "text/plain" });
+  }
+}
+
+/* A byte count for people: "812 bytes", "97.7 kB", "99.0 MB" (powers of 1000). */
+export function formatSize(bytes) {
+  if (bytes < 1000) return `${bytes} byte${bytes === 1 ? "" : "s"}`;
+  if (bytes < 1e6) return `${(bytes / 1e3).toFixed(1)} kB`;
+  if (bytes < 1e9) return `${(bytes / 1e6).toFixed(1)} MB`;
+  return `${(bytes / 1e9).toFixed(2)} GB`;
+}
+
+/* A whole number with commas between groups of three digits: "99,058,272".
+   (Not toLocaleString: its first call loads locale data, a pause of tens of
+   milliseconds at the end of a run.) */
+export function groupDigits(count) {
+  return String(count).replace(/\B(?=(\d{3})+$)/g, ",");
+}

@@ -1,0 +1,218 @@
+// The page on a large file beside the console program on the same file: the
+// time of a whole run in each, and the longest stretch the page's own thread was
+// blocked during the page's run. Not a test: it prints figures.
+//
+//     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
+//       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
+//       [--traced 2]
+//
+// Each round runs the console program (`polyfit < input > /dev/null`) and the
+// page (the file chosen in its file picker, until the run has ended and its
+// report can be saved) one right after the other, in alternating order. Then
+// `traced` more runs of the page under Chromium's tracing give the longest task
+// on the page's thread, and the longest time a task worked.
+
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, openSync, closeSync } from "node:fs";
+import { mkdtemp, rm, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { openBrowser } from "./browser.mjs";
+import { serve } from "./server.mjs";
+
+const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+
+function options() {
+  const args = process.argv.slice(2);
+  const settings = {
+    native: path.join(REPOSITORY, "build/polyfit"),
+    generator: path.join(REPOSITORY, "build/bench/generate_points"),
+    n: 1000000,
+    m: 5,
+    rounds: 3,
+    traced: 2,
+  };
+  const folder = args.shift();
+  while (args.length > 0) {
+    const name = args.shift().replace(/^--/, "");
+    if (!(name in settings) || args.length === 0) usage();
+    const value = args.shift();
+    settings[name] = typeof settings[name] === "number" ? Number(value) : value;
+  }
+  if (!folder) usage();
+  return { folder, ...settings };
+}
+
+function usage() {
+  console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
+    "[--n N] [--m M] [--rounds R] [--traced T]");
+  process.exit(2);
+}
+
+/* The generator of inputs: the benchmarks' build of it, or compiled here. */
+function generator(wanted, scratch) {
+  if (existsSync(wanted)) return wanted;
+  const built = path.join(scratch, "generate_points");
+  const compiler = process.env.CXX || "c++";
+  const result = spawnSync(compiler, ["-O2", "-std=c++17", "-o", built,
+    path.join(REPOSITORY, "bench/generate_points.cpp")], { stdio: "inherit" });
+  if (result.status !== 0) throw new Error("could not compile bench/generate_points.cpp");
+  return built;
+}
+
+/* Runs `command` with `input` on its standard input and `output` as its
+   standard output; resolves to its wall time in seconds. */
+function timed(command, args, input, output) {
+  return new Promise((resolve, reject) => {
+    const stdin = openSync(input, "r");
+    const stdout = openSync(output, "w");
+    const start = process.hrtime.bigint();
+    const child = spawn(command, args, { stdio: [stdin, stdout, "inherit"] });
+    child.on("error", reject);
+    child.on("close", (status) => {
+      closeSync(stdin);
+      closeSync(stdout);
+      if (status !== 0) reject(new Error(`${command} ended with status ${status}`));
+      else resolve(Number(process.hrtime.bigint() - start) / 1e9);
+    });
+  });
+}
+
+/* Watches the page's main thread from inside: the longest gap between two runs
+   of a timer that asks to run every 5 ms, and the longest task the browser
+   itself reports. */
+function watchMainThread() {
+  window.benchWatch = { longestGap: 0, longestTask: 0, start: 0, end: 0 };
+  let last = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    window.benchWatch.longestGap = Math.max(window.benchWatch.longestGap, now - last);
+    last = now;
+  }, 5);
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      window.benchWatch.longestTask = Math.max(window.benchWatch.longestTask, entry.duration);
+    }
+  }).observe({ type: "longtask" });
+  // The run starts when the file is chosen (before the page's own listener)
+  // and ends when the page says so.
+  window.addEventListener("change", () => {
+    window.benchWatch.start = performance.now();
+    window.benchWatch.longestGap = 0;
+    window.benchWatch.longestTask = 0;
+  }, { capture: true });
+  new MutationObserver(() => {
+    if (document.getElementById("run-state").dataset.state === "ended" && window.benchWatch.start) {
+      window.benchWatch.end = performance.now();
+    }
+  }).observe(document.getElementById("run-state"), { attributes: true });
+}
+
+/* One run of the page on `input`: resolves to its time in seconds and the
+   longest blocked stretch in milliseconds. */
+async function pageRun(context, url, input) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#run-state[data-state="running"]');
+  await page.evaluate(watchMainThread);
+  await page.setInputFiles("#pick-file", input);
+  await page.waitForFunction(() => window.benchWatch.end > 0, null, { timeout: 600000, polling: 100 });
+  const watch = await page.evaluate(() => window.benchWatch);
+  const status = await page.evaluate(() => document.getElementById("run-state").dataset.status);
+  await page.close();
+  if (status !== "0") throw new Error(`the page's run ended with status ${status}`);
+  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask) };
+}
+
+/* One more run of the page on `input`, traced by Chromium itself: resolves to
+   the longest task on the page's main thread while the run went on, in
+   milliseconds: `wall`, from its start to its end, and `thread`, the longest
+   time a task kept the thread working, which leaves out the time it waited
+   for a core. */
+async function tracedPageRun(context, url, input) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#run-state[data-state="running"]');
+  const session = await context.newCDPSession(page);
+  const events = [];
+  session.on("Tracing.dataCollected", (message) => events.push(...message.value));
+  const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+  await session.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline,toplevel", transferMode: "ReportEvents",
+  });
+  await page.setInputFiles("#pick-file", input);
+  await page.waitForSelector('#run-state:has-text("ended with status")', { timeout: 600000 });
+  await session.send("Tracing.end");
+  await complete;
+  await page.close();
+  const mainThreads = new Set(events.filter((event) => event.name === "thread_name" &&
+    event.args.name === "CrRendererMain").map((event) => `${event.pid}:${event.tid}`));
+  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" &&
+    mainThreads.has(`${event.pid}:${event.tid}`));
+  return {
+    wall: Math.max(0, ...tasks.map((task) => task.dur / 1000)),
+    thread: Math.max(0, ...tasks.map((task) => (task.tdur ?? task.dur) / 1000)),
+  };
+}
+
+/* Prints one line of the table: times in seconds, the blocked stretch in ms. */
+function printRow({ label, native, page, ratio, blocked }) {
+  console.log(`${label.padStart(6)}  ${native.toFixed(3).padStart(10)}  ${page.toFixed(3).padStart(8)}  ` +
+    `${ratio.toFixed(2).padStart(11)}  ${blocked.toFixed(0).padStart(20)}`);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function main() {
+  const settings = options();
+  const scratch = await mkdtemp(path.join(tmpdir(), "polyfit-bench-page-"));
+  const server = await serve(settings.folder);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const browser = await openBrowser();
+  try {
+    const input = path.join(scratch, "points.txt");
+    const generated = spawnSync(generator(settings.generator, scratch), [String(settings.n), String(settings.m)],
+      { stdio: ["ignore", openSync(input, "w"), "inherit"] });
+    if (generated.status !== 0) throw new Error("generate_points failed");
+    const report = path.join(scratch, "report.txt");
+    await timed(settings.native, [], input, report);
+    const megabytes = async (file) => ((await stat(file)).size / 1e6).toFixed(1);
+    console.log(`input: generate_points ${settings.n} ${settings.m}, ${await megabytes(input)} MB; ` +
+      `report ${await megabytes(report)} MB`);
+
+    console.log(" round  native (s)  page (s)  page/native  longest blocked (ms)");
+    const rows = [];
+    for (let round = 1; round <= settings.rounds; round++) {
+      let native;
+      let page;
+      if (round % 2 === 1) {
+        native = await timed(settings.native, [], input, "/dev/null");
+        page = await pageRun(browser.context, url, input);
+      } else {
+        page = await pageRun(browser.context, url, input);
+        native = await timed(settings.native, [], input, "/dev/null");
+      }
+      const row = { label: String(round), native, page: page.seconds, ratio: page.seconds / native,
+        blocked: page.blocked };
+      rows.push(row);
+      printRow(row);
+    }
+    const medianOf = (key) => median(rows.map((row) => row[key]));
+    printRow({ label: "median", native: medianOf("native"), page: medianOf("page"), ratio: medianOf("ratio"),
+      blocked: medianOf("blocked") });
+    console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
+    for (let round = 1; round <= settings.traced; round++) {
+      const task = await tracedPageRun(browser.context, url, input);
+      console.log(`traced run ${round}: the longest task on the page's thread took ${task.wall.toFixed(0)} ms, ` +
+        `the longest working time of a task ${task.thread.toFixed(0)} ms`);
+    }
+  } finally {
+    await browser.close();
+    server.closeAllConnections();
+    server.close();
+    await rm(scratch, { recursive: true, force: true });
+  }
+}
+
+await main();

@@ -1,0 +1,106 @@
+// Debian's Chromium, headless, driven by playwright-core (which downloads
+// nothing): a fresh profile for each browser, and helpers to read the page.
+
+import { chromium } from "playwright-core";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+const CHROMIUM = process.env.POLYFIT_CHROMIUM || "/usr/bin/chromium";
+const ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/* The page's address, from POLYFIT_PAGE_URL (set by run.sh). */
+export function pageUrl() {
+  const url = process.env.POLYFIT_PAGE_URL;
+  if (!url) throw new Error("POLYFIT_PAGE_URL is not set: run the tests through web/tests/run.sh");
+  return url;
+}
+
+/* Starts Chromium on a fresh profile; resolves to {context, close}. `viewport`
+   is the window's size in CSS pixels. */
+export async function openBrowser(viewport = { width: 1280, height: 800 }) {
+  const profile = await mkdtemp(path.join(tmpdir(), "polyfit-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ARGS,
+    viewport,
+    acceptDownloads: true,
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/* Collects what the browser reports as an error on `page`: console errors,
+   uncaught exceptions and failed requests. */
+export function collectErrors(page) {
+  const errors = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => errors.push(`exception: ${error.message}`));
+  page.on("requestfailed", (request) => {
+    // A download that Playwright takes over counts as aborted; it is no fault.
+    if (!request.url().startsWith("blob:")) errors.push(`request failed: ${request.url()}`);
+  });
+  return errors;
+}
+
+/* The terminal's screen as text: every row of the buffer down to the cursor's,
+   a wrapped row joined to the one before it, with the spaces the program wrote
+   at line ends (cells never written are not spaces). */
+export function screenText(page) {
+  return page.evaluate(() => {
+    const buffer = window.polyfitPage.terminal.buffer.active;
+    const last = buffer.baseY + buffer.cursorY;
+    let text = "";
+    for (let row = 0; row <= last; row++) {
+      const line = buffer.getLine(row);
+      if (row > 0 && !line.isWrapped) text += "\n";
+      text += line.translateToString(true);
+    }
+    return text;
+  });
+}
+
+/* Waits until the screen ends with `text`, written after the screen was
+   `sinceLength` characters long; returns the screen. */
+export async function waitForScreenEnd(page, text, sinceLength = 0, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const screen = await screenText(page);
+    if (screen.endsWith(text) && screen.length - text.length >= sinceLength) return screen;
+    if (Date.now() > deadline) {
+      throw new Error(`the screen does not end with ${JSON.stringify(text)}:\n${screen}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+/* The run's state as the page shows it below the terminal. */
+export function runState(page) {
+  return page.evaluate(() => {
+    const line = document.getElementById("run-state");
+    return { state: line.dataset.state, status: line.dataset.status, text: line.textContent };
+  });
+}
+
+/* Waits until the run has ended; returns its state. */
+export async function waitForEnd(page, timeout = 20000) {
+  await page.waitForSelector('#run-state[data-state="ended"]', { timeout });
+  return runState(page);
+}
