@@ -1,7 +1,8 @@
 // Micro-benchmarks: the float formatter against std::to_chars, a report row as
 // the console writes it, the number reader (the fast path over text like a file
 // of points, and the careful scanner with from_chars), and the accumulation of
-// the normal equations in one pass against one dot product per entry.
+// the normal equations in one pass against one dot product per entry, and the
+// web page's double-precision check of a fit beside the latter.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check_fit.h"
 #include "console.h"
 #include "fit.h"
 #include "number_format.h"
@@ -187,6 +189,21 @@ void BM_NormalEquationsPerEntry(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * c.kPoints);
 }
 BENCHMARK(BM_NormalEquationsPerEntry)->Arg(2)->Arg(6)->Arg(13);
+
+// The double fit by QR and the comparison, on the points of the cases above with
+// the report's coefficients all zero (the work does not depend on them).
+void BM_CheckFit(benchmark::State& state)
+{
+    NormalEquationsCase c(state);
+    const std::vector<float> C(static_cast<std::size_t>(c.terms), 0.0f);
+    const float* x = c.basis.pointers[1];
+    for (auto _ : state) {
+        const FitCheck check = check_fit(c.kPoints, x, c.basis.f.data(), c.terms - 1, C.data());
+        benchmark::DoNotOptimize(check.curve_difference);
+    }
+    state.SetItemsProcessed(state.iterations() * c.kPoints);
+}
+BENCHMARK(BM_CheckFit)->Arg(2)->Arg(6)->Arg(13)->Arg(31);
 
 }  // namespace
 

@@ -18,12 +18,19 @@ void hand_over_output(Console& console)
     if (console.out->sputn(console.output.data(), size) != size) throw OutputFailure{};
 }
 
-// Room for `length` more characters in the output buffer.
-char* reserve_output(Console& console, std::size_t length)
+// The one way into the output buffer: makes at least `room` bytes free after what
+// is written, handing the output over first when fewer are, and returns how many
+// are free. A whole empty block is all there is for a larger `room`. `room`
+// counts every byte a writer stores, also those past its text's end that the
+// next text overwrites (kNumberTextSize, row_text_size, kCountedTextRoom);
+// kMinimumBlockSize covers each room asked for whole.
+std::size_t reserve_output(Console& console, std::size_t room)
 {
-    if (console.output.size() - console.output_used < length) hand_over_output(console);
-    return console.output.data() + console.output_used;
+    if (console.output.size() - console.output_used < room) hand_over_output(console);
+    return console.output.size() - console.output_used;
 }
+
+char* output_end(Console& console) { return console.output.data() + console.output_used; }
 
 void put(Console& console, const char* text, std::size_t length)
 {
@@ -35,7 +42,8 @@ void put(Console& console, const char* text, std::size_t length)
             throw OutputFailure{};
         }
     } else {
-        std::memcpy(reserve_output(console, length), text, length);
+        reserve_output(console, length);
+        std::memcpy(output_end(console), text, length);
         console.output_used += length;
     }
     console.line_open = text[length - 1] != '\n';
@@ -154,6 +162,11 @@ ReadOutcome skip_separators(Console& console)
     }
 }
 
+void note_escape(Console& console, char taken)
+{
+    if (taken == '\x1b') console.escape_taken = true;
+}
+
 // Appends the rest of a word that is not a number, up to the quoting limit.
 // From a pipe that means waiting for the rest, so that the quote does not
 // depend on how the input is delivered; at a terminal it is all typed already.
@@ -166,6 +179,7 @@ void quote_rest_of_word(Console& console, std::string& text)
         const char c = console.input[console.input_next];
         if (is_separator(c)) return;
         text.push_back(c);
+        note_escape(console, c);
         ++console.input_next;
     }
 }
@@ -214,7 +228,8 @@ void write_counted_text(Console& console, const ShortText& before, const Decimal
         return;
     }
     // Each piece is stored whole, the next one overwriting its padding.
-    char* text = reserve_output(console, kCountedTextRoom);
+    reserve_output(console, kCountedTextRoom);
+    char* text = output_end(console);
     std::memcpy(text, before.text, 8);
     text += before.length;
     store_characters(text, counter.characters);
@@ -226,15 +241,15 @@ void write_counted_text(Console& console, const ShortText& before, const Decimal
 
 void write_int(Console& console, std::int32_t value)
 {
-    char* text = reserve_output(console, kNumberTextSize);
-    console.output_used += format_int(value, text);
+    reserve_output(console, kNumberTextSize);
+    console.output_used += format_int(value, output_end(console));
     console.line_open = true;
 }
 
 void write_float(Console& console, float value)
 {
-    char* text = reserve_output(console, kNumberTextSize);
-    console.output_used += format_float(value, text);
+    reserve_output(console, kNumberTextSize);
+    console.output_used += format_float(value, output_end(console));
     console.line_open = true;
 }
 
@@ -244,16 +259,11 @@ void write_float_row(Console& console, const float* values, std::size_t count)
     // at a time as surely fit; the buffer is handed on when not even a short
     // stretch does.
     constexpr std::size_t kShortStretch = 64;
-    static_assert(row_text_size(1) <= kMinimumBlockSize, "room for one value of a row");
     while (count > 0) {
-        std::size_t room = console.output.size() - console.output_used;
-        if (room < row_text_size(std::min(count, kShortStretch))) {
-            hand_over_output(console);
-            room = console.output.size();
-        }
-        const std::size_t now = std::min(count, (room - kFormatScratch) / kRowEntrySize);
-        console.output_used +=
-            format_float_row(values, now, console.output.data() + console.output_used);
+        const std::size_t room =
+            reserve_output(console, row_text_size(std::min(count, kShortStretch)));
+        const std::size_t now = std::min(count, row_entries_in(room));
+        console.output_used += format_float_row(values, now, output_end(console));
         values += now;
         count -= now;
         console.line_open = true;
@@ -312,20 +322,6 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
 
 ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
-    // The usual case from a pipe or a file: separators, then a number that ends
-    // within the block at hand.
-    if (!console.interactive) {
-        const char* const data = console.input.data();
-        const char* const end = data + console.input_end;
-        const char* start = data + console.input_next;
-        while (start < end && is_separator(*start))
-            ++start;
-        if (const char* number_end = parse_float_quickly(start, end, value)) {
-            console.input_next = static_cast<std::size_t>(number_end - data);
-            text = std::string_view(start, static_cast<std::size_t>(number_end - start));
-            return ReadOutcome::number;
-        }
-    }
     text = {};
     const ReadOutcome found = skip_separators(console);
     if (found != ReadOutcome::number) return found;
@@ -361,6 +357,7 @@ std::string take_rest_of_word(Console& console)
         const char c = console.input[console.input_next];
         if (is_separator(c)) break;
         if (word.size() < kQuotedLimit) word.push_back(c);
+        note_escape(console, c);
         ++console.input_next;
     }
     return word;
@@ -373,6 +370,7 @@ std::string drop_rest_of_line(Console& console)
     for (;;) {
         if (console.input_next == console.input_end && !refill(console, false)) break;
         const char c = console.input[console.input_next++];
+        note_escape(console, c);
         if (c == '\n') {
             console.line_has_word = false;
             break;

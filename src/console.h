@@ -11,6 +11,7 @@
 // takes that, like the end of the input, as final and never reads again.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,10 @@ struct Console {
 
     std::string spanning_number;  // a number whose text spans two blocks of input
     std::string quoted_word;      // the text an error message quotes
+    // An escape character (the first byte an arrow key sends) was among the
+    // characters taken for a refused word and the rest of its line, quoted or
+    // not; the dialogue clears it once it has told the refusal.
+    bool escape_taken = false;
 };
 
 // A text of up to eight characters, padded to eight so that it is written with
@@ -58,12 +63,16 @@ struct ShortText {
     std::size_t length;
 };
 
-constexpr ShortText make_short_text(std::string_view text)
+// make_short_text: the ShortText of a string literal; a longer one than eight
+// characters does not compile.
+template <std::size_t N>
+constexpr ShortText make_short_text(const char (&literal)[N])
 {
+    static_assert(N - 1 <= 8, "a short text holds up to eight characters");
     ShortText made{};
-    for (std::size_t i = 0; i < text.size() && i < 8; ++i)
-        made.text[i] = text[i];
-    made.length = text.size() < 8 ? text.size() : 8;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+        made.text[i] = literal[i];
+    made.length = N - 1;
     return made;
 }
 
@@ -82,10 +91,11 @@ void count_up(DecimalCounter& counter);
 // The room write_counted_text takes: three pieces of eight characters.
 constexpr std::size_t kCountedTextRoom = 24;
 
-// The smallest block a console works with: one number and its separator, or a
-// counted text.
+// The smallest block a console works with: the room of the largest text it
+// writes whole, bytes past the text's end included: a number, one entry of a row
+// or a counted text.
 constexpr std::size_t kMinimumBlockSize =
-    kNumberTextSize + 4 > kCountedTextRoom ? kNumberTextSize + 4 : kCountedTextRoom;
+    std::max({kNumberTextSize, row_text_size(1), kCountedTextRoom});
 
 // make_console: a console on the two stream buffers, with blocks of `block_size`
 // (at least kMinimumBlockSize, or std::invalid_argument is thrown).
@@ -144,7 +154,9 @@ ReadOutcome read_float(Console& console, float& value, std::string_view& text);
 bool glued_text_is_unreadable(Console& console, std::optional<NumberKind> next);
 
 // take_rest_of_word: consumes the characters up to the next separator, as far as
-// they have been typed, and returns the first kQuotedLimit of them.
+// they have been typed, and returns the first kQuotedLimit of them. This, the
+// quoting in read_number and drop_rest_of_line set escape_taken when they take
+// an escape character, quoted or not.
 std::string take_rest_of_word(Console& console);
 
 // drop_rest_of_line: consumes what has been typed up to and including the end of

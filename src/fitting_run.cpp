@@ -55,27 +55,52 @@ std::string found_clause(ReadOutcome outcome, std::string_view text)
     return ", found \"" + printable(text) + "\".";
 }
 
-// Throws the BadAnswer for a read that gave `outcome`, or EmptyLine.
-[[noreturn]] void refuse(const std::string& expected, ReadOutcome outcome, std::string_view text)
+// A whole word that would be a number if its one comma, followed by a digit,
+// were a point, as many write decimals: that number. "" for anything else, a
+// word longer than a quote shows included.
+std::string with_decimal_point(std::string_view word)
+{
+    const std::size_t comma = word.find(',');
+    if (comma == std::string_view::npos || word.size() > kQuotedLength ||
+        comma + 1 == word.size() || !(word[comma + 1] >= '0' && word[comma + 1] <= '9')) {
+        return "";
+    }
+    std::string number(word);
+    number[comma] = '.';
+    ScanState state = ScanState::start;
+    const std::size_t taken =
+        scan_number(NumberKind::real, state, number.data(), number.data() + number.size());
+    return taken == number.size() && scan_complete(state) ? number : "";
+}
+
+// Throws the BadAnswer for a read of a value of `kind` that gave `outcome`, or
+// EmptyLine. A decimal written with a comma, where a decimal may stand, is
+// answered with the way to write it.
+[[noreturn]] void refuse(const std::string& expected, NumberKind kind, ReadOutcome outcome,
+                         std::string_view text)
 {
     if (outcome == ReadOutcome::empty_line) throw EmptyLine{};
     const bool final = outcome == ReadOutcome::end_of_input || outcome == ReadOutcome::read_error;
-    throw BadAnswer{"Error: expected " + expected + found_clause(outcome, text), std::string(text),
-                    final};
+    std::string message = "Error: expected " + expected + found_clause(outcome, text);
+    if (kind == NumberKind::real && outcome == ReadOutcome::not_a_number) {
+        const std::string number = with_decimal_point(text);
+        if (!number.empty()) message += " The decimal separator is a point: " + number + ".";
+    }
+    throw BadAnswer{message, std::string(text), final};
 }
 
-// At a terminal the whole typed word is the answer: a value with text glued to
-// it that cannot be read as the value `next` after it is refused, and the whole
-// word quoted. `expected` makes the message's start.
+// At a terminal the whole typed word is the answer: a value of `kind` with text
+// glued to it that cannot be read as the value `next` after it is refused, and
+// the whole word quoted. `expected` makes the message's start.
 template <typename Expected>
-void check_word_ends(Console& console, std::string_view text, std::optional<NumberKind> next,
-                     Expected expected)
+void check_word_ends(Console& console, std::string_view text, NumberKind kind,
+                     std::optional<NumberKind> next, Expected expected)
 {
     if (!console.interactive) return;
     std::string word(text);
     if (!glued_text_is_unreadable(console, next)) return;
     word += take_rest_of_word(console);
-    refuse(expected(), ReadOutcome::not_a_number, word);
+    refuse(expected(), kind, ReadOutcome::not_a_number, word);
 }
 
 std::string whole_number_expected(const char* what, std::int32_t lowest)
@@ -94,15 +119,15 @@ std::int32_t read_whole_number(Console& console, const char* what, std::int32_t 
     std::int32_t value = 0;
     const auto expected = [what, lowest] { return whole_number_expected(what, lowest); };
     if (outcome == ReadOutcome::number && parse_int32(text, value) && value >= lowest) {
-        check_word_ends(console, text, next, expected);
+        check_word_ends(console, text, NumberKind::integer, next, expected);
         return value;
     }
     if (outcome == ReadOutcome::number && console.interactive) {
         std::string word(text);  // out of range: quote the whole typed word
         word += take_rest_of_word(console);
-        refuse(expected(), outcome, word);
+        refuse(expected(), NumberKind::integer, outcome, word);
     }
-    refuse(expected(), outcome, text);
+    refuse(expected(), NumberKind::integer, outcome, text);
 }
 
 // The rest of read_value, apart from the values read from a pipe or a file: a
@@ -115,10 +140,10 @@ std::int32_t read_whole_number(Console& console, const char* what, std::int32_t 
         return std::string("a number for ") + before + std::to_string(k) + after;
     };
     if (outcome == ReadOutcome::number) {
-        check_word_ends(console, text, next, expected);
+        check_word_ends(console, text, NumberKind::real, next, expected);
         return value;
     }
-    refuse(expected(), outcome, text);
+    refuse(expected(), NumberKind::real, outcome, text);
 }
 
 // Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
@@ -143,9 +168,11 @@ void tell_refused(Console& console, const BadAnswer& bad)
     if (!dropped.empty()) {
         line += " The rest of the line, \"" + printable(dropped) + "\", was dropped.";
     }
-    if (bad.word.find('\x1b') != std::string::npos || dropped.find('\x1b') != std::string::npos) {
+    // The escape may lie beyond what the quotes show.
+    if (bad.word.find('\x1b') != std::string::npos || console.escape_taken) {
         line += " Arrow keys do not edit the line here; Backspace does.";
     }
+    console.escape_taken = false;
     end_open_line(console);
     write_text(console, line);
     end_line(console);

@@ -39,12 +39,6 @@ namespace {
 #endif
 }
 
-// "00" .. "99".
-constexpr char kTwoDigits[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
-    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
-    "949596979899";
-
 // "00" .. "99" as 16-bit words, the first character in the low byte.
 struct DigitPairs {
     std::uint16_t pair[100];
@@ -110,7 +104,9 @@ static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
         const int size = exponent < 0 ? -exponent : exponent;  // below 100 for floats
         out[0] = 'e';
         out[1] = exponent < 0 ? '-' : '+';
-        std::memcpy(out + 2, kTwoDigits + 2 * size, 2);
+        const std::uint16_t pair = kDigitPairs.pair[size];
+        out[2] = static_cast<char>(pair);
+        out[3] = static_cast<char>(pair >> 8);
         return static_cast<std::size_t>(out + 4 - text);
     }
     if (exponent < 0) {

@@ -8,7 +8,8 @@
 // The longest text format_float or format_int writes: "-1.23457e+38".
 constexpr std::size_t kLongestNumberText = 12;
 // How far past the end of its text format_float may write: its digits are moved
-// in fixed-size copies.
+// in fixed-size copies. (format_float_row copies a repeated value's entry in 16
+// bytes, which row_text_size's room covers too.)
 constexpr std::size_t kFormatScratch = 7;
 // The room `text` must have.
 constexpr std::size_t kNumberTextSize = kLongestNumberText + kFormatScratch;
@@ -46,6 +47,13 @@ constexpr std::size_t kRowEntrySize = kLongestNumberText + 3;
 constexpr std::size_t row_text_size(std::size_t count)
 {
     return count * kRowEntrySize + kFormatScratch;
+}
+
+// How many entries of a row surely fit in `room` characters (at least
+// row_text_size(1) of them).
+constexpr std::size_t row_entries_in(std::size_t room)
+{
+    return (room - kFormatScratch) / kRowEntrySize;
 }
 
 // format_float_row: each of the `count` values as format_float writes it, followed

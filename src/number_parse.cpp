@@ -1,4 +1,7 @@
-// The number grammar and the exact, locale-free conversion through std::from_chars.
+// The number grammar and exact, locale-free conversions: the usual decimal in one
+// step by Clinger's fast path (an exact integer times or over an exact power of
+// ten), the rest by std::from_chars, or by std::strtod where the C++ library
+// has no from_chars for double.
 #include "number_parse.h"
 
 #include <charconv>
@@ -200,6 +203,8 @@ namespace {
     return result.ptr;
 }
 
+constexpr auto parse_beyond_fast_path = parse_float_by_from_chars;
+
 }  // namespace
 
 #else
@@ -209,8 +214,10 @@ float parse_float(std::string_view text) { return parse_float_by_strtod(text); }
 namespace {
 
 // strtod would take hexadecimal and words for infinity: every number the exact
-// fast path leaves goes through the scanner first.
-const char* parse_float_by_from_chars(const char*, const char*, float&) { return nullptr; }
+// fast path leaves goes through the scanner first, and from there to parse_float.
+const char* leave_to_the_scanner(const char*, const char*, float&) { return nullptr; }
+
+constexpr auto parse_beyond_fast_path = leave_to_the_scanner;
 
 }  // namespace
 
@@ -298,7 +305,8 @@ inline const char* append_digits(const char* p, const char* last, std::uint64_t&
 // digits make an integer up to 2^53 and the exponent lies within +-22, both are
 // exact doubles, and one IEEE multiplication or division rounds their product
 // to the nearest double (Clinger's fast path); that is then rounded to float as
-// everywhere. Everything else goes to from_chars.
+// everywhere. Everything else goes to from_chars, or, without it, back to the
+// scanner (nullptr).
 const char* parse_float_quickly(const char* first, const char* last, float& value)
 {
     const char* p = first;
@@ -330,7 +338,7 @@ const char* parse_float_quickly(const char* first, const char* last, float& valu
     if (p == last) return nullptr;  // the number may go on beyond `last`
     if (count > kMostDigits || digits > kLargestExactInteger || exponent < -kLargestExactPower ||
         exponent > kLargestExactPower) {
-        return parse_float_by_from_chars(first, last, value);
+        return parse_beyond_fast_path(first, last, value);
     }
     double exact = static_cast<double>(digits);
     exact =

@@ -1,8 +1,10 @@
 // Console stream buffers and the closing pause, for POSIX systems and Windows.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ios>
 
 #ifdef _WIN32
@@ -14,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #endif
 
@@ -77,10 +80,20 @@ long FileInputBuffer::read_into(char* data, std::size_t size)
 
 std::streamsize FileInputBuffer::xsgetn(char* data, std::streamsize size)
 {
-    if (gptr() < egptr() || size < static_cast<std::streamsize>(buffer_.size() / 2)) {
-        return std::streambuf::xsgetn(data, size);
+    if (size <= 0) return 0;
+    // One read() at most: a terminal ends a line with it, and a read that comes
+    // back empty there is an end-of-file mark (Ctrl-D) typed ahead, which a second
+    // read in the same call would swallow as a short count.
+    if (gptr() == egptr()) {
+        if (size >= static_cast<std::streamsize>(buffer_.size() / 2)) {
+            return read_into(data, static_cast<std::size_t>(size));
+        }
+        if (traits_type::eq_int_type(underflow(), traits_type::eof())) return 0;
     }
-    return read_into(data, static_cast<std::size_t>(size));
+    const std::streamsize taken = std::min<std::streamsize>(size, egptr() - gptr());
+    std::memcpy(data, gptr(), static_cast<std::size_t>(taken));
+    gbump(static_cast<int>(taken));
+    return taken;
 }
 
 FileInputBuffer::int_type FileInputBuffer::underflow()
@@ -172,42 +185,112 @@ void pause_console(std::streambuf& out)
 
 namespace {
 
-// The terminal's mode before the pause, for the signal handler to put back.
+// The terminal's mode before the pause and the pause's single-key mode, for the
+// signal handlers to set. Written only before the handlers are installed; the
+// signal fences order those writes before the installation and the handlers'
+// reads after their start, as the compiler would not otherwise have to.
 termios saved_mode{};
+termios single_key_mode{};
 
-// The signals whose default action ends the program while the pause has the
-// terminal in its single-key mode.
+// The signals by which a user, the terminal or a shell ends a program, caught
+// while the pause has the terminal in its single-key mode. Others that end it
+// (SIGKILL, which cannot be caught; SIGPIPE, SIGALRM, SIGUSR1 and the like,
+// which nothing sends at a pause) leave the terminal as it is.
 constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr std::size_t kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// Those, and the stop and the continuation of a job.
+constexpr int kCaughtSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGTSTP, SIGCONT};
+constexpr std::size_t kSignalCount = sizeof kCaughtSignals / sizeof kCaughtSignals[0];
 
 // Puts the terminal's mode back, then lets the signal do what it would have done:
 // SA_RESETHAND has restored its default action, and the raised signal is
 // delivered once the handler returns.
 extern "C" void restore_mode_and_raise(int signal_number)
 {
+    std::atomic_signal_fence(std::memory_order_acquire);
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     raise(signal_number);
 }
 
-// For the length of the pause: the handler above for every ending signal that
+// The action of the stop signal during the pause, which its handler puts back
+// once the job goes on; written only before the handlers are installed.
+struct sigaction stopping_action {};
+
+// A stop (Ctrl-Z elsewhere, kill -TSTP): the terminal gets its mode back for the
+// shell, then the program stops, SA_RESETHAND having made stopping the signal's
+// action again and SA_NODEFER letting it through at once. Once the job goes on,
+// or at once where the system drops the stop (a process group no shell
+// controls), the single-key mode is set again and the next stop caught again.
+extern "C" void restore_mode_and_stop(int signal_number)
+{
+    const int saved_errno = errno;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    raise(signal_number);
+    tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
+    sigaction(signal_number, &stopping_action, nullptr);
+    errno = saved_errno;
+}
+
+// A continued job, stopped by SIGTSTP above or by SIGSTOP (a debugger, kill
+// -STOP), after which the shell may have set the terminal's mode its own way.
+extern "C" void set_single_key_mode(int)
+{
+    const int saved_errno = errno;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
+    errno = saved_errno;
+}
+
+bool is_ending_signal(int signal_number)
+{
+    for (const int ending : kEndingSignals) {
+        if (ending == signal_number) return true;
+    }
+    return false;
+}
+
+// For the length of the pause: the handlers above for every caught signal that
 // is not ignored. `previous` gets the actions to put back.
-void catch_ending_signals(struct sigaction (&previous)[kSignalCount])
+void catch_signals(struct sigaction (&previous)[kSignalCount])
 {
     struct sigaction restoring {};
     restoring.sa_handler = restore_mode_and_raise;
     restoring.sa_flags = SA_RESETHAND;
     sigemptyset(&restoring.sa_mask);
+    stopping_action.sa_handler = restore_mode_and_stop;
+    stopping_action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&stopping_action.sa_mask);
+    struct sigaction continuing {};
+    continuing.sa_handler = set_single_key_mode;
+    sigemptyset(&continuing.sa_mask);
+    std::atomic_signal_fence(std::memory_order_release);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
-        sigaction(kEndingSignals[i], nullptr, &previous[i]);
-        if (previous[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &restoring, nullptr);
+        const int signal_number = kCaughtSignals[i];
+        sigaction(signal_number, nullptr, &previous[i]);
+        if (previous[i].sa_handler == SIG_IGN) continue;
+        const struct sigaction& action = is_ending_signal(signal_number) ? restoring
+                                         : signal_number == SIGTSTP      ? stopping_action
+                                                                         : continuing;
+        sigaction(signal_number, &action, nullptr);
     }
 }
 
-void release_ending_signals(const struct sigaction (&previous)[kSignalCount])
+// Ends the pause's single-key mode: with the caught signals held back meanwhile,
+// so that none sets a mode in between, the terminal's mode is put back, then the
+// actions in `previous`; a signal held back then takes its usual course.
+void restore_mode_and_release_signals(const struct sigaction (&previous)[kSignalCount])
 {
+    sigset_t caught;
+    sigset_t before;
+    sigemptyset(&caught);
+    for (const int signal_number : kCaughtSignals)
+        sigaddset(&caught, signal_number);
+    sigprocmask(SIG_BLOCK, &caught, &before);
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     for (std::size_t i = 0; i < kSignalCount; ++i) {
-        sigaction(kEndingSignals[i], &previous[i], nullptr);
+        sigaction(kCaughtSignals[i], &previous[i], nullptr);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Reads one byte from standard input, waiting for it. False when none can come.
@@ -249,21 +332,18 @@ void pause_console(std::streambuf& out)
     const bool have_mode = tcgetattr(STDIN_FILENO, &saved_mode) == 0;
     struct sigaction previous[kSignalCount];
     if (have_mode) {
-        catch_ending_signals(previous);
         // One key, unechoed. Ctrl-C and the other signal keys, Ctrl-S and Ctrl-Q
         // (flow control) and Ctrl-V (literal next) count as keys too.
-        termios single_key = saved_mode;
-        single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-        single_key.c_iflag &= ~static_cast<tcflag_t>(IXON);
-        single_key.c_cc[VMIN] = 1;
-        single_key.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &single_key);
+        single_key_mode = saved_mode;
+        single_key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+        single_key_mode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        single_key_mode.c_cc[VMIN] = 1;
+        single_key_mode.c_cc[VTIME] = 0;
+        catch_signals(previous);
+        tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
     }
     if (read_key_byte()) drop_rest_of_key();
-    if (have_mode) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-        release_ending_signals(previous);
-    }
+    if (have_mode) restore_mode_and_release_signals(previous);
     out.sputc('\n');
     out.pubsync();
 }

@@ -19,7 +19,8 @@ protected:
     // system tells; 0 otherwise. The reader flushes its prompts only before a
     // read that may wait.
     std::streamsize showmanyc() override;
-    // A large read into an empty buffer goes straight to the caller's memory.
+    // What the buffer holds, or else what one read() gives; a large read into an
+    // empty buffer goes straight to the caller's memory. 0 at the end of the input.
     std::streamsize xsgetn(char* data, std::streamsize size) override;
 
 private:

@@ -93,4 +93,23 @@ TEST(Console, ARowIsTheSameWhateverTheBlockSize)
     }
 }
 
+TEST(Console, TheWidestValuesFillASmallBlockWithinItsRoom)
+{
+    // 1005 bytes hold 67 entries of the widest text exactly, but not the bytes
+    // the formatter stores past the last of them: under AddressSanitizer a row
+    // that used the whole block would write beyond it. Repeated values are
+    // copied, a new one formatted: both kinds, in runs across block ends.
+    const float widest[] = {-1.23456789e38f, -3.40282e38f, -1.17549e-38f};
+    std::vector<float> values;
+    for (int k = 0; k < 400; ++k)
+        values.push_back(widest[k / 7 % 3]);
+    const std::string expected = row_one_by_one(values);
+    ASSERT_EQ(expected.size(), 400 * kRowEntrySize);
+    std::stringbuf in, out;
+    Console console = make_console(&in, &out, 1005);
+    write_float_row(console, values.data(), values.size());
+    flush_output(console);
+    EXPECT_EQ(out.str(), expected);
+}
+
 }  // namespace

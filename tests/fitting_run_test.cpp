@@ -271,8 +271,9 @@ TEST(FittingRun, BadInputEndsTheRunWithOneLine)
     const std::string n_range = "(a whole number from 1 to 2147483647)";
     const std::string m_range = "(a whole number from 0 to 2147483647)";
     // input, what was written before the message, the message
+    const std::string forty = "x123456789x123456789x123456789x123456789";
     const struct {
-        const char* input;
+        std::string input;
         std::string before;
         std::string message;
     } cases[] = {
@@ -323,6 +324,11 @@ TEST(FittingRun, BadInputEndsTheRunWithOneLine)
         {"1 1 2 99999999999999999999999999999999999999999999999999", questions(1),
          "Error: expected the degree of the polynomial " + m_range +
              ", found \"9999999999999999999999999999999999999999...\"."},
+        // A word is quoted whole up to 40 characters; a longer one is cut there.
+        {"1 " + forty + " 2 0", kBanner + kPointsHeading + "x[0]=",
+         "Error: expected a number for x[0], found \"" + forty + "\"."},
+        {"1 " + forty + "y 2 0", kBanner + kPointsHeading + "x[0]=",
+         "Error: expected a number for x[0], found \"" + forty + "...\"."},
         // A count with no points behind it reserves nothing and ends like any other.
         {"2000000000 1 2 3", kBanner + kPointsHeading + "x[0]=   f(x[0])=x[1]=   f(x[1])=",
          "Error: expected a number for f(x[1]), but the input ended."},
@@ -395,6 +401,26 @@ TEST(FittingRun, OverflowTravelsIntoTheReport)
 #else
     EXPECT_NE(result.output.find("B= 0   0   "), std::string::npos);
 #endif
+}
+
+TEST(FittingRun, NonFiniteValuesInAReachTheCoefficientsTheyShould)
+{
+    // input; the coefficient lines, a NaN of either sign (the processor's
+    // choice) written "NaN". With 1e10 among the abscissas A holds an infinity
+    // at its foot that only the backward sweep carries left of the pivots, into
+    // C[0] alone; with 1e20 the infinities fill A's lower rows and reach all.
+    const std::pair<const char*, const char*> cases[] = {
+        {"3 0 1 1 2 1e10 3 2", "C[0]=NaN\nC[1]=1.5e-10\nC[2]=0\n"},
+        {"3 0 1 1 2 1e20 3 2", "C[0]=NaN\nC[1]=NaN\nC[2]=NaN\n"},
+    };
+    for (const auto& [input, coefficients] : cases) {
+        std::string output = run(input).output;
+        for (std::size_t at; (at = output.find("-NaN")) != std::string::npos;)
+            output.erase(at, 1);
+        EXPECT_NE(output.find("\n" + std::string(coefficients) + "\n\n"), std::string::npos)
+            << input << "\n"
+            << output;
+    }
 }
 
 // A stream buffer that accepts nothing, like a full disk.

@@ -104,6 +104,9 @@ const std::string kN =
     "Error: expected the number of data points (a whole number from 1 to 2147483647)";
 const std::string kM =
     "Error: expected the degree of the polynomial (a whole number from 0 to 2147483647)";
+const std::string kArrowKeys = "Arrow keys do not edit the line here; Backspace does.";
+// A word of fifty characters, longer than a message quotes.
+const std::string kFifty = "x123456789x123456789x123456789x123456789x123456789";
 
 TEST(AtATerminal, ABadAnswerIsAskedAgainAndTheOthersStay)
 {
@@ -123,12 +126,14 @@ TEST(AtATerminal, ABadAnswerIsAskedAgainAndTheOthersStay)
           kN + ", found \"4294967296\"."},
          "tabphi(1)= 0   1   \n\ntabf= 1   3   \n\n",
          1,
-         "Error: expected a number for x[0], found \",5\"."},
+         "Error: expected a number for x[0], found \",5\". The decimal separator is a point: "
+         ".5."},
         // text glued to an abscissa and to a value; a whole number glued to
         // another stays two values
         {{"2\n", "1x\n", "1-2\n", "3\n", "4,5\n", "4.5\n", "1\n"},
          {"Error: expected a number for x[0], found \"1x\".",
-          "Error: expected a number for f(x[1]), found \"4,5\"."},
+          "Error: expected a number for f(x[1]), found \"4,5\". The decimal separator is a "
+          "point: 4.5."},
          "tabphi(1)= 1   3   \n\ntabf= -2   4.5   \n\n",
          1,
          "Error: expected a number for f(x[0]), found \"x\"."},
@@ -151,6 +156,36 @@ TEST(AtATerminal, ABadAnswerIsAskedAgainAndTheOthersStay)
          2,
          "Error: no polynomial of degree 1 can be fitted to these points: it needs at least 2 "
          "distinct abscissas, and there is only 1."},
+        // decimals with a comma are shown with a point, where a decimal may stand;
+        // a last value with a second point is refused whole, not read up to it
+        {{"2\n", "-0,25 1,5e3\n", "-0.25\n", "1,5e3\n", "1.5e3\n", "5,\n", "1\n", "3.5.5\n",
+          "3.5\n", "1\n"},
+         {"Error: expected a number for x[0], found \"-0,25\". The decimal separator is a point: "
+          "-0.25. The rest of the line, \"1,5e3\", was dropped.",
+          "Error: expected a number for f(x[0]), found \"1,5e3\". The decimal separator is a "
+          "point: 1.5e3.",
+          "Error: expected a number for x[1], found \"5,\".",
+          "Error: expected a number for f(x[1]), found \"3.5.5\"."},
+         "tabphi(1)= -0.25   1   \n\ntabf= 1500   3.5   \n\n",
+         1,
+         "Error: expected a number for f(x[0]), found \",25\". The decimal separator is a point: "
+         ".25."},
+        // an arrow key beyond what a message quotes: in a long word, with text
+        // glued to a value or not, and in the dropped rest of the line
+        {{"1\n", "2" + kFifty + "\x1b[D\n", kFifty + "\x1b[D\n", "abc " + kFifty + "\x1b[C\n",
+          "abc 1\x1b[D\n", "2\n", "3\n", "0\n"},
+         {"Error: expected a number for x[0], found \"2" + kFifty.substr(0, 39) + "...\". " +
+              kArrowKeys,
+          "Error: expected a number for x[0], found \"" + kFifty.substr(0, 40) + "...\". " +
+              kArrowKeys,
+          "Error: expected a number for x[0], found \"abc\". The rest of the line, \"" +
+              kFifty.substr(0, 40) + "...\", was dropped. " + kArrowKeys,
+          "Error: expected a number for x[0], found \"abc\". The rest of the line, "
+          "\"1\\x1B[D\", was dropped. " +
+              kArrowKeys},
+         "tabphi(0)= 1   \n\ntabf= 3   \n\n",
+         1,
+         "Error: expected a number for f(x[0]), found \"" + kFifty.substr(0, 40) + "...\"."},
         // an arrow key, and a long word, quoted in part
         {{"1\n", "2\x1b[D\n", "2 x123456789x123456789x123456789x123456789x\n", "3\n", "0\n"},
          {"Error: expected a number for x[0], found \"2\\x1B[D\". Arrow keys do not edit the "

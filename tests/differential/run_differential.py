@@ -15,6 +15,12 @@ NaNs with the sign bit clear (ARM), --any-nan-sign lets "NaN" stand where the
 model, which follows x86, has "-NaN", and allows no other difference. For the
 Windows build, whose console output ends lines with CR-LF, --crlf asks for CR-LF
 at every line end and allows no other difference.
+
+With --in-memory the programs are in-memory runners (in_memory_runner.cpp): one
+process each runs every case, its input and output in memory, so thousands of
+cases take seconds. The standard error is then not looked at.
+
+    run_differential.py --seed 1 --count 5000 --in-memory build/tests/in_memory_runner
 """
 
 import argparse
@@ -32,7 +38,7 @@ import model  # noqa: E402
 SEPARATORS = [" ", " ", " ", "\n", "\n", "\t", "\r\n", "\v", "\f", "\r", "  \n\t", "\n\n"]
 MALFORMED = ["abc", "-", "+", "1e", "1e+", "--1", ".", "-.", "inf", "nan", "Infinity", "0x1p3",
              "+-2", "e5", ",5", "1,5", "\x00", "\xff", "1..2", ".e1", "x", "\xc2\xa01",
-             "\xef\xbb\xbf1"]
+             "\xef\xbb\xbf1", "-0,25", "1,5e3", "3,", ",5,5", "+,5"]
 
 
 def short_decimal(rng):
@@ -140,8 +146,32 @@ def run_program(program, data):
         return status, out.read(), err.read()
 
 
-def check(program, data, expected_output, expected_status, any_nan_sign, crlf):
-    status, stdout, stderr = run_program(program, data)
+class InMemoryRunner:
+    """One in-memory runner process, given one case at a time."""
+
+    def __init__(self, program):
+        self.process = subprocess.Popen(shlex.split(program), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+
+    def __call__(self, data):
+        self.process.stdin.write(b"%d\n" % len(data) + data)
+        self.process.stdin.flush()
+        header = self.process.stdout.readline().split()
+        if len(header) != 2:
+            raise RuntimeError("the in-memory runner stopped (status %s)" % self.process.wait())
+        return int(header[0]), self.process.stdout.read(int(header[1])), b""
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def process_runner(program):
+    return lambda data: run_program(program, data)
+
+
+def check(run, data, expected_output, expected_status, any_nan_sign, crlf):
+    status, stdout, stderr = run(data)
     problems = []
     actual = stdout.decode("latin-1")
     if crlf:
@@ -187,7 +217,20 @@ def main():
     parser.add_argument("--any-nan-sign", action="store_true",
                         help="let an arithmetic NaN print with either sign")
     parser.add_argument("--crlf", action="store_true", help="expect CR-LF line ends")
+    parser.add_argument("--in-memory", action="store_true",
+                        help="the programs are in-memory runners, each run once for all cases")
     args = parser.parse_args()
+    runners = [InMemoryRunner(program) if args.in_memory else process_runner(program)
+               for program in args.programs]
+    try:
+        return run_cases(args, runners)
+    finally:
+        for runner in runners:
+            if args.in_memory:
+                runner.close()
+
+
+def run_cases(args, runners):
 
     passed = skipped = 0
     for case in range(args.count):
@@ -198,8 +241,8 @@ def main():
             skipped += 1
             continue
         expected_output, expected_status = model.run(data)
-        for program in args.programs:
-            problems = check(program, data, expected_output, expected_status, args.any_nan_sign,
+        for program, run in zip(args.programs, runners):
+            problems = check(run, data, expected_output, expected_status, args.any_nan_sign,
                              args.crlf)
             if problems:
                 print("FAILED case %d of seed %d with %s" % (case, args.seed, program))

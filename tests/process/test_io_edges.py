@@ -62,6 +62,9 @@ class SlowAndNonBlockingPipes(unittest.TestCase):
             ([b"3\n0 1\n1", b" 3\n2 5\n1\n"], False),
             ([b"3\n0 1\n1", b" 3\n2 5\n1\n"], True),
             ([b"3\n0 1\n1 3\n2 5\n", b"1\n"], True),
+            # a byte-order mark cut in two by the writer
+            ([b"\xef\xbb", b"\xbf3\n0 1\n1 3\n2 5\n1\n"], False),
+            ([b"\xef", b"\xbb\xbf3\n0 1\n1 3\n2 5\n1\n"], True),
         ]
         for pieces, non_blocking in cases:
             with self.subTest(pieces=pieces, non_blocking=non_blocking):

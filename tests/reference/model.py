@@ -118,6 +118,7 @@ REAL_PREFIX = re.compile(
 )
 REAL_WHOLE = re.compile(rb"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 QUOTE_LIMIT = 40
+DIGITS = [b"%d" % d for d in range(10)]
 
 
 class InputFailure(Exception):
@@ -155,6 +156,18 @@ class Reader:
             word_end += 1
         return None, ', found "%s".' % quote(self.data[start : min(word_end, start + 41)])
 
+    def decimal_comma_hint(self, start):
+        """For a refused word from `start` on (blanks first) that is a decimal
+        written with a comma (one, a digit after it; the whole word quoted), the
+        sentence that shows it with a point."""
+        words = self.data[start:].split(None, 1)
+        word = words[0] if words else b""
+        comma = word.find(b",")
+        if (len(word) > QUOTE_LIMIT or comma < 0 or word[comma + 1 : comma + 2] not in DIGITS
+                or not REAL_WHOLE.fullmatch(word.replace(b",", b".", 1))):
+            return ""
+        return " The decimal separator is a point: %s." % word.replace(b",", b".", 1).decode()
+
     def whole_number(self, what, lowest):
         text, clause = self.token(INTEGER_PREFIX, INTEGER_WHOLE)
         if text is not None:
@@ -167,9 +180,11 @@ class Reader:
         )
 
     def real(self, what):
+        start = self.position
         text, clause = self.token(REAL_PREFIX, REAL_WHOLE)
         if text is None:
-            raise InputFailure("Error: expected a number for %s%s" % (what, clause))
+            raise InputFailure("Error: expected a number for %s%s%s"
+                               % (what, clause, self.decimal_comma_hint(start)))
         return to_f32(float(text.decode("ascii")))  # nearest double, then nearest float
 
 

@@ -61,13 +61,26 @@ The function which best fits the data is \n\
 class Terminal:
     """The program on a pseudo-terminal, and the screen as text (CR-LF as LF)."""
 
-    def __init__(self, command=None):
+    def __init__(self, command=None, ignore_hangup=False, typed_ahead=""):
+        """Starts `command` on a new terminal. `typed_ahead` is typed before it
+        starts, as a fast typist or a paste may: it all waits in the terminal
+        when the program first reads."""
         command = command or [PROGRAM]
+        go_read, go_write = os.pipe()
         self.pid, self.master = pty.fork()
         if self.pid == 0:
+            os.close(go_write)
+            os.read(go_read, 1)
+            if ignore_hangup:  # as nohup and some shells start a program
+                signal.signal(signal.SIGHUP, signal.SIG_IGN)
             os.execv(command[0], command)
+        os.close(go_read)
         self.screen = ""
         self.typed_at = 0  # the length of the screen when something was last typed
+        if typed_ahead:
+            self.type(typed_ahead)
+            self.read_for(0.1)  # the echo: the terminal has taken every byte
+        os.close(go_write)
 
     def read_for(self, seconds):
         deadline = time.monotonic() + seconds
@@ -98,6 +111,12 @@ class Terminal:
         self.read_for(0.01)
         self.typed_at = len(self.screen)
         os.write(self.master, text.encode("latin-1"))
+
+    def set_mode(self, local_flags):
+        """Sets the terminal's local flags, as a shell does when it takes over."""
+        attributes = termios.tcgetattr(self.master)
+        attributes[3] = local_flags
+        termios.tcsetattr(self.master, termios.TCSANOW, attributes)
 
     def running(self):
         return os.waitpid(self.pid, os.WNOHANG) == (0, 0)
@@ -183,6 +202,30 @@ class AtATerminal(unittest.TestCase):
         terminal.type("\n")
         self.assertEqual(terminal.exit_status(), 1)
         self.assertEqual(terminal.mode(), mode_before)
+
+
+class TypedAhead(unittest.TestCase):
+    """What a fast typist or a paste sends before the program reads it."""
+
+    def test_ctrl_d_after_a_line_ends_the_input_there(self):
+        terminal = Terminal(typed_ahead="1\n\x045 7 0\n")
+        self.assertEqual(terminal.exit_status(), 1)  # the pause takes the "5" typed after it
+        self.assertTrue(terminal.screen.endswith(
+            "x[0]=\nError: expected a number for x[0], but the input ended.\n" + PAUSE + "\n"),
+            terminal.screen)
+
+    def test_a_bad_answer_typed_ahead_is_told_on_a_line_of_its_own(self):
+        terminal = Terminal(typed_ahead="1\nabc\n")
+        self.assertTrue(terminal.wait_for("x[0]="), terminal.screen)
+        terminal.type("2 3 0\n")
+        self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+        self.assertIn("1\nabc\nThis program finds the polynomial which fits best to a given set "
+                      "of data points.\n\nPlease enter the number of your data points: \n"
+                      "Please enter your data points:\n"
+                      'x[0]=\nError: expected a number for x[0], found "abc".\n'
+                      "x[0]=2 3 0\n", terminal.screen)
+        terminal.type("q")
+        self.assertEqual(terminal.exit_status(), 0)
 
 
 N_RANGE = "(a whole number from 1 to 2147483647)"
@@ -291,10 +334,33 @@ print("left for the shell: %r, status %d" % (os.read(0, 100), status))
 """
 
 
+# Runs the program as a shell runs a job: in a process group of its own that has
+# the terminal, so that a stop signal stops it. Tells its number, its stops and
+# its end.
+JOB_SHELL = r"""
+import os, signal, sys
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpgrp())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+print("[job %d]" % pid, flush=True)
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        print("[stopped by %d]" % os.WSTOPSIG(status), flush=True)
+    else:
+        print("[status %d]" % os.waitstatus_to_exitcode(status), flush=True)
+        break
+"""
+
+
 class ThePause(unittest.TestCase):
-    def start_at_the_pause(self, program):
+    def start_at_the_pause(self, program, ignore_hangup=False):
         """The smallest fit, typed on one line; returns the terminal at the pause."""
-        terminal = Terminal(program)
+        terminal = Terminal(program, ignore_hangup)
         self.assertTrue(terminal.wait_for("points: "))
         mode_before = terminal.mode()
         terminal.type("1 2 3 0\n")
@@ -310,6 +376,45 @@ class ThePause(unittest.TestCase):
                 terminal.type(key)
                 self.assertTrue(terminal.wait_for("left for the shell: b'', status 0\n"),
                                 terminal.screen)
+                terminal.exit_status()
+
+    def test_a_key_whose_bytes_arrive_apart_is_taken_whole(self):
+        terminal, _ = self.start_at_the_pause([sys.executable, "-c", LEFTOVER_PROBE, PROGRAM])
+        os.write(terminal.master, b"\x1b")
+        time.sleep(0.01)
+        os.write(terminal.master, b"[A")
+        self.assertTrue(terminal.wait_for("left for the shell: b'', status 0\n"), terminal.screen)
+        terminal.exit_status()
+
+    def test_a_hang_up_the_parent_ignores_leaves_the_pause_waiting(self):
+        terminal, mode_before = self.start_at_the_pause([PROGRAM], ignore_hangup=True)
+        os.kill(terminal.pid, signal.SIGHUP)
+        terminal.read_for(0.3)
+        self.assertTrue(terminal.running())
+        terminal.type("q")
+        self.assertEqual(terminal.exit_status(), 0)
+        self.assertEqual(terminal.mode(), mode_before)
+
+    def test_a_stopped_pause_gives_the_shell_its_mode_and_takes_one_key_again(self):
+        for stop in [signal.SIGTSTP, signal.SIGSTOP]:
+            with self.subTest(signal=stop):
+                terminal, mode_before = self.start_at_the_pause(
+                    [sys.executable, "-c", JOB_SHELL, PROGRAM])
+                job = int(terminal.screen.split("[job ")[1].split("]")[0])
+                single_key = terminal.mode()
+                os.kill(job, stop)
+                self.assertTrue(terminal.wait_for("[stopped by %d]\n" % stop), terminal.screen)
+                if stop == signal.SIGTSTP:  # SIGSTOP cannot be caught
+                    self.assertEqual(terminal.mode(), mode_before)
+                terminal.set_mode(mode_before)  # the shell's own mode, kept by some shells
+                os.kill(job, signal.SIGCONT)
+                deadline = time.monotonic() + 2
+                while terminal.mode() != single_key and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(terminal.mode(), single_key)
+                terminal.type("q")  # no Enter
+                self.assertTrue(terminal.wait_for("[status 0]\n"), terminal.screen)
+                self.assertEqual(terminal.mode(), mode_before)
                 terminal.exit_status()
 
     def test_a_signal_during_the_pause_restores_the_terminal(self):

@@ -1,0 +1,65 @@
+#include "check_support.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "fit.h"
+
+std::optional<std::vector<float>> program_coefficients(std::int32_t n, const float* x,
+                                                       const float* f, std::int32_t m)
+{
+    const std::size_t terms = static_cast<std::size_t>(m) + 1;
+    // Row 1 is x itself, as the report's power table has it.
+    std::vector<std::vector<float>> powers(terms);
+    std::vector<const float*> rows(terms);
+    for (std::size_t i = 0; i < terms; ++i) {
+        if (i != 1) powers[i] = power_vector(static_cast<std::int32_t>(i), n, x);
+        rows[i] = i == 1 ? x : powers[i].data();
+    }
+    std::vector<float> A(terms * terms);
+    std::vector<float> B(terms);
+    accumulate_normal_equations(rows.data(), static_cast<std::int32_t>(terms), f, n, A.data(),
+                                B.data());
+    const auto inverse = invert_matrix(static_cast<std::int32_t>(terms), A.data());
+    if (!inverse) return std::nullopt;
+    std::vector<float> C(terms);
+    for (std::size_t p = 0; p < terms; ++p) {
+        C[p] = dot_product(inverse->data() + p * terms, B.data(), static_cast<std::int32_t>(terms));
+    }
+    return C;
+}
+
+std::optional<PointsText> read_points_text(const std::string& path)
+{
+    std::ifstream in(path);
+    const std::vector<std::string> words{std::istream_iterator<std::string>(in),
+                                         std::istream_iterator<std::string>()};
+    if (words.empty()) return std::nullopt;
+    PointsText text;
+    text.n = std::atoi(words[0].c_str());
+    if (text.n < 1 || words.size() != 2 * static_cast<std::size_t>(text.n) + 2) return std::nullopt;
+    for (std::int32_t k = 0; k < text.n; ++k) {
+        text.x.push_back(words[1 + 2 * k]);
+        text.f.push_back(words[2 + 2 * k]);
+    }
+    text.m = std::atoi(words.back().c_str());
+    return text;
+}
+
+std::vector<float> as_floats(const std::vector<std::string>& numbers)
+{
+    std::vector<float> values;
+    for (const std::string& number : numbers)
+        values.push_back(std::strtof(number.c_str(), nullptr));
+    return values;
+}
+
+std::vector<double> as_doubles(const std::vector<std::string>& numbers)
+{
+    std::vector<double> values;
+    for (const std::string& number : numbers)
+        values.push_back(std::strtod(number.c_str(), nullptr));
+    return values;
+}

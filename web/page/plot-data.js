@@ -1,0 +1,146 @@
+// The numbers behind the page's plots of a finished fit: which points are drawn,
+// the two curves over the abscissas' range, the residuals, and the coefficients
+// of both fits as text. No drawing here, so that it runs without a browser.
+//
+// `fit` is the worker's {n, m, x, f, C} (Float32Arrays of the stored floats);
+// `check` the parsed JSON of the double-precision check, or null.
+
+export const MAX_PLOTTED_POINTS = 20000; // beyond this a strided subset is drawn
+export const CURVE_POINTS = 801; // where each curve is evaluated
+export const MARGIN = 0.04; // of the abscissas' range, on each side of the curves
+
+/* The program's polynomial at x: Horner's rule in double from the float
+   coefficients as stored (C lowest power first). */
+export function programCurveAt(C, x) {
+  let sum = 0;
+  for (let j = C.length - 1; j >= 0; j--) sum = sum * x + C[j];
+  return sum;
+}
+
+/* The double-precision fit at x, in the scaled variable t where its
+   coefficients are accurate: t = (x - center) / half_width. NaN without a fit. */
+export function doubleCurveAt(doubleFit, x) {
+  if (!doubleFit || doubleFit.failure !== "none") return NaN;
+  const t = (x - doubleFit.center) / doubleFit.half_width;
+  const a = doubleFit.scaled_coefficients;
+  let sum = 0;
+  for (let j = a.length - 1; j >= 0; j--) sum = sum * t + a[j];
+  return sum;
+}
+
+/* The indices of the points to draw: all of them up to `limit`, else every
+   step-th point from the first, step = ceil(n / limit), so that the subset is
+   spread evenly through the data in its order. */
+export function pointSubset(n, limit = MAX_PLOTTED_POINTS) {
+  const step = n <= limit ? 1 : Math.ceil(n / limit);
+  const indices = new Uint32Array(Math.ceil(n / step));
+  for (let k = 0, i = 0; k < n; k += step, i++) indices[i] = k;
+  return { indices, step };
+}
+
+/* The smallest and largest finite value of an array. */
+function finiteRange(values) {
+  let low = Infinity;
+  let high = -Infinity;
+  for (const value of values) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+  }
+  return [low, high];
+}
+
+/* A value as a plot takes it: null where it is not finite (a gap). */
+const plotted = (value) => (Number.isFinite(value) ? value : null);
+
+/* Everything the two plots need, in uPlot's aligned form (one ascending x array,
+   one y array per series, null where a series has no value):
+     fit.data:       [x, points' f, program's curve, double curve]
+     residuals.data: [x, f - program's curve, f - double curve] at the points
+     yRange:         the values' range and the double curve's, with a margin, so
+                     that a curve that has gone wild does not squash the data
+     residualRange:  symmetric about zero, the largest residual of the program's
+                     fit with a margin
+     shown, total, step: how many points are drawn, of how many, every step-th */
+export function buildPlotData(fit, check, options = {}) {
+  const limit = options.maxPoints ?? MAX_PLOTTED_POINTS;
+  const curvePoints = options.curvePoints ?? CURVE_POINTS;
+  const doubleFit = check ? check.double_fit : null;
+  const { indices, step } = pointSubset(fit.n, limit);
+
+  // The drawn points in ascending x; equal abscissas keep their order.
+  const order = Array.from(indices).sort((a, b) => fit.x[a] - fit.x[b] || a - b);
+  const [xLow, xHigh] = finiteRange(fit.x);
+  const width = xHigh > xLow ? xHigh - xLow : Math.max(Math.abs(xLow), 1);
+  const from = xLow - MARGIN * width;
+  const to = xHigh + MARGIN * width;
+
+  // Points and curve abscissas merged into one ascending array.
+  const xs = [];
+  const fs = [];
+  let p = 0;
+  for (let i = 0; i < curvePoints; i++) {
+    const at = from + ((to - from) * i) / (curvePoints - 1);
+    while (p < order.length && fit.x[order[p]] <= at) {
+      xs.push(fit.x[order[p]]);
+      fs.push(fit.f[order[p]]);
+      p++;
+    }
+    xs.push(at);
+    fs.push(null);
+  }
+  const programCurve = xs.map((x) => plotted(programCurveAt(fit.C, x)));
+  const doubleCurve = xs.map((x) => plotted(doubleCurveAt(doubleFit, x)));
+
+  const pointX = order.map((k) => fit.x[k]);
+  const programResiduals = order.map((k) => plotted(fit.f[k] - programCurveAt(fit.C, fit.x[k])));
+  const doubleResiduals = order.map((k) => plotted(fit.f[k] - doubleCurveAt(doubleFit, fit.x[k])));
+
+  let [yLow, yHigh] = finiteRange(fit.f);
+  for (const value of doubleCurve) {
+    if (value !== null && value < yLow) yLow = value;
+    if (value !== null && value > yHigh) yHigh = value;
+  }
+  const spread = yHigh > yLow ? yHigh - yLow : Math.max(Math.abs(yLow), 1);
+  let largestResidual = 0;
+  for (const r of programResiduals) {
+    if (r !== null) largestResidual = Math.max(largestResidual, Math.abs(r));
+  }
+  if (largestResidual === 0) largestResidual = 1;
+  return {
+    fit: { data: [xs, fs, programCurve, doubleCurve] },
+    residuals: { data: [pointX, programResiduals, doubleResiduals] },
+    xRange: [from, to],
+    yRange: [yLow - 0.08 * spread, yHigh + 0.08 * spread],
+    residualRange: [-1.15 * largestResidual, 1.15 * largestResidual],
+    shown: order.length,
+    total: fit.n,
+    step,
+  };
+}
+
+/* A float as text that reads back to the same float: nine significant digits,
+   trimmed of trailing zeros. */
+export function floatText(value) {
+  if (!Number.isFinite(value)) return String(value);
+  for (let digits = 1; digits <= 9; digits++) {
+    const text = value.toPrecision(digits);
+    if (Math.fround(Number(text)) === value) return String(Number(text));
+  }
+  return String(value);
+}
+
+/* The coefficients of both fits as plain text, one per line, for copying: the
+   program's floats in the fewest digits that give them back, the double fit's
+   in the fewest that give back the double. */
+export function coefficientsText(fit, check) {
+  const lines = ["Single precision (the program's report):"];
+  Array.from(fit.C).forEach((c, j) => lines.push(`C[${j}] = ${floatText(c)}`));
+  const doubleFit = check ? check.double_fit : null;
+  if (doubleFit && doubleFit.failure === "none") {
+    lines.push("", "Double precision (the page's check):");
+    doubleFit.coefficients.forEach((c, j) =>
+      lines.push(`c[${j}] = ${c === null ? "not representable" : String(c)}`),
+    );
+  }
+  return lines.join("\n") + "\n";
+}

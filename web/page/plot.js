@@ -1,0 +1,145 @@
+// The page's plots of a finished fit, drawn with uPlot: the points with the
+// program's curve and the double-precision curve, and under them the residuals.
+// They follow the width of their container; the numbers come from plot-data.js.
+
+import uPlot from "./vendor/uPlot.esm.js";
+import { buildPlotData, coefficientsText } from "./plot-data.js";
+
+const COLORS = {
+  points: "#1f4e79",
+  program: "#c0392b",
+  double: "#2e8b57",
+};
+
+/* Height of the main plot for a container of this width: flatter on a phone. */
+const fitHeight = (width) => Math.round(Math.min(420, Math.max(280, width * 0.55)));
+const residualHeight = (width) => Math.round(Math.min(220, Math.max(170, width * 0.25)));
+
+/* A tick label short enough for a phone: at most four significant digits, powers
+   of ten for very large and very small numbers. */
+export function tickText(value) {
+  const size = Math.abs(value);
+  if (value === 0) return "0";
+  if (size >= 1e5 || size < 1e-3) return value.toExponential(2).replace(/\.?0+e/, "e");
+  return String(Number(value.toPrecision(4)));
+}
+
+const ticks = (self, splits) => splits.map(tickText);
+
+/* The x axis and a y axis wide enough for the tick labels, with `label`. */
+const axes = (label) => [
+  { label: "x", values: ticks },
+  { label, values: ticks, size: 64 },
+];
+
+/* A series drawn as dots only. */
+function dotSeries(label, color) {
+  return {
+    label,
+    stroke: color,
+    paths: () => null,
+    points: { show: true, size: 5, space: 0, width: 1, fill: color, stroke: color },
+  };
+}
+
+/* A series drawn as a line through its values. */
+function lineSeries(label, color, dash) {
+  return { label, stroke: color, width: 2, dash, points: { show: false }, spanGaps: false };
+}
+
+const numberValue = (self, value) => (value === null ? "–" : value.toPrecision(6));
+
+function fitOptions(width, data, withDouble) {
+  return {
+    width,
+    height: fitHeight(width),
+    scales: { x: { time: false, range: data.xRange }, y: { range: data.yRange } },
+    axes: axes("f(x)"),
+    series: [
+      { label: "x", value: numberValue },
+      { ...dotSeries("data points", COLORS.points), value: numberValue },
+      { ...lineSeries("program's fit (single precision)", COLORS.program), value: numberValue },
+      {
+        ...lineSeries("check: double precision", COLORS.double, [8, 5]),
+        show: withDouble,
+        value: numberValue,
+      },
+    ],
+    legend: { live: true },
+  };
+}
+
+function residualOptions(width, data, withDouble) {
+  return {
+    width,
+    height: residualHeight(width),
+    scales: { x: { time: false, range: data.xRange }, y: { range: data.residualRange } },
+    axes: axes("f - p(x)"),
+    series: [
+      { label: "x", value: numberValue },
+      { ...dotSeries("residuals of the program's fit", COLORS.program), value: numberValue },
+      {
+        ...dotSeries("of the double-precision fit", COLORS.double),
+        show: false,
+        value: numberValue,
+      },
+    ].slice(0, withDouble ? 3 : 2),
+  };
+}
+
+/* Draws both plots of `fit` (the worker's {n, m, x, f, C}) with the check (the
+   parsed JSON, or null) into `container`, replacing what was there. Returns
+   {charts, data, destroy()}; the plots follow the container's width. */
+export function drawFit(container, fit, check) {
+  container.replaceChildren();
+  const data = buildPlotData(fit, check);
+  const withDouble = Boolean(check && check.double_fit && check.double_fit.failure === "none");
+  const width = Math.max(container.clientWidth, 280);
+
+  const top = document.createElement("div");
+  const bottom = document.createElement("div");
+  const note = document.createElement("p");
+  note.className = "plot-note";
+  note.textContent =
+    data.shown < data.total
+      ? `Showing ${data.shown.toLocaleString("en")} of the ${data.total.toLocaleString("en")} ` +
+        `points (every ${data.step.toLocaleString("en")}th); the curves and the check use all.`
+      : `All ${data.total.toLocaleString("en")} points shown.`;
+  container.append(top, bottom, note);
+
+  const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
+  const charts = [
+    new uPlot(fitOptions(width, data, withDouble), data.fit.data, top),
+    new uPlot(residualOptions(width, data, withDouble), residualData, bottom),
+  ];
+  const resize = new ResizeObserver(() => {
+    const next = Math.max(container.clientWidth, 280);
+    charts[0].setSize({ width: next, height: fitHeight(next) });
+    charts[1].setSize({ width: next, height: residualHeight(next) });
+  });
+  resize.observe(container);
+  return {
+    charts,
+    data,
+    destroy() {
+      resize.disconnect();
+      charts.forEach((chart) => chart.destroy());
+      container.replaceChildren();
+    },
+  };
+}
+
+/* Clears the plots and says in one line why there are none. */
+export function clearFit(container, reason) {
+  const line = document.createElement("p");
+  line.className = "plot-note";
+  line.textContent = reason;
+  container.replaceChildren(line);
+}
+
+/* The main plot's canvas as a PNG Blob. */
+export function plotAsPng(chart) {
+  return new Promise((resolve) => chart.ctx.canvas.toBlob(resolve, "image/png"));
+}
+
+export { coefficientsText };

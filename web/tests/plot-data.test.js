@@ -1,0 +1,169 @@
+// The numbers behind the page's plots, without a browser.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  buildPlotData,
+  coefficientsText,
+  doubleCurveAt,
+  floatText,
+  pointSubset,
+  programCurveAt,
+} from "../page/plot-data.js";
+
+/* A fit as the worker hands it over: the stored floats. */
+function storedFit(x, f, C) {
+  return {
+    n: x.length,
+    m: C.length - 1,
+    x: new Float32Array(x),
+    f: new Float32Array(f),
+    C: new Float32Array(C),
+  };
+}
+
+/* The check's double fit of the line 1 + 2x, held in t = (x - 1) / 1. */
+const lineCheck = {
+  verdict: "fine",
+  double_fit: {
+    failure: "none",
+    center: 1,
+    half_width: 1,
+    scaled_coefficients: [3, 2],
+    coefficients: [1, 2],
+  },
+};
+
+test("the subset of points drawn is spread evenly and keeps the first", () => {
+  // points, limit, step, first indices, how many
+  const cases = [
+    [8, 20000, 1, [0, 1, 2], 8],
+    [10, 3, 4, [0, 4, 8], 3],
+    [1000000, 20000, 50, [0, 50, 100], 20000],
+    [1000001, 20000, 51, [0, 51, 102], 19608],
+  ];
+  for (const [n, limit, step, first, count] of cases) {
+    const subset = pointSubset(n, limit);
+    assert.equal(subset.step, step, `${n}`);
+    assert.deepEqual(Array.from(subset.indices.slice(0, first.length)), first, `${n}`);
+    assert.equal(subset.indices.length, count, `${n}`);
+    assert.ok(subset.indices[count - 1] < n, `${n}`);
+  }
+});
+
+test("curves: the program's from its floats, the check's in the scaled variable", () => {
+  const tenth = Math.fround(0.1);
+  // coefficients (floats), x, value
+  const programCases = [
+    [[1, 2], 2, 5],
+    [[tenth], 7, tenth], // the float as stored, not 0.1
+    [[0, 0, tenth], 3, 9 * tenth],
+    [[], 3, 0],
+  ];
+  for (const [C, x, value] of programCases) {
+    assert.equal(programCurveAt(new Float32Array(C), x), value, `${C} at ${x}`);
+  }
+  assert.equal(doubleCurveAt(lineCheck.double_fit, 2), 5);
+  // t = (2005 - 2000) / 5 = 1: a + b + c
+  const shifted = {
+    failure: "none",
+    center: 2000,
+    half_width: 5,
+    scaled_coefficients: [1, 2, 3],
+  };
+  assert.equal(doubleCurveAt(shifted, 2005), 6);
+  assert.ok(Number.isNaN(doubleCurveAt({ ...shifted, failure: "numerically_singular" }, 2005)));
+  assert.ok(Number.isNaN(doubleCurveAt(null, 1)));
+});
+
+test("the plot's series: points and both curves on one ascending x, residuals", () => {
+  const fit = storedFit([2, 0, 1], [5, 1, 3.5], [1, 2]);
+  const data = buildPlotData(fit, lineCheck, { curvePoints: 11 });
+  const [xs, fs, program, double] = data.fit.data;
+  assert.equal(xs.length, 11 + 3);
+  for (const series of [fs, program, double]) assert.equal(series.length, xs.length);
+  for (let i = 1; i < xs.length; i++) assert.ok(xs[i - 1] <= xs[i], `x at ${i}`);
+  // The points, in ascending x, where the values are not null.
+  const points = xs.map((x, i) => [x, fs[i]]).filter(([, f]) => f !== null);
+  assert.deepEqual(points, [
+    [0, 1],
+    [1, 3.5],
+    [2, 5],
+  ]);
+  xs.forEach((x, i) => {
+    assert.equal(program[i], 1 + 2 * x);
+    assert.ok(Math.abs(double[i] - (1 + 2 * x)) < 1e-12, `double curve at ${x}`);
+  });
+  // The curves reach a little beyond the points on both sides.
+  assert.ok(xs[0] < 0 && xs[xs.length - 1] > 2);
+  assert.deepEqual(data.residuals.data, [
+    [0, 1, 2],
+    [0, 0.5, 0],
+    [0, 0.5, 0],
+  ]);
+  assert.deepEqual([data.shown, data.total, data.step], [3, 3, 1]);
+  assert.ok(data.yRange[0] < 1 && data.yRange[1] > 5);
+  assert.deepEqual(data.residualRange, [-1.15 * 0.5, 1.15 * 0.5]);
+});
+
+test("a curve that is not finite leaves gaps, and a wild one does not set the y range", () => {
+  const infinity = Number.POSITIVE_INFINITY;
+  // name, program's coefficients, check, how many curve values are gaps
+  const cases = [
+    ["infinite coefficient", [1, infinity], lineCheck, "all"],
+    ["NaN coefficient", [NaN, 2], lineCheck, "all"],
+    ["no double fit", [1, 2], { double_fit: { failure: "too_few_abscissas" } }, "none"],
+    ["no check", [1, 2], null, "none"],
+    ["wild but finite", [1, 1e30], lineCheck, "none"],
+  ];
+  for (const [name, C, check, gaps] of cases) {
+    const data = buildPlotData(storedFit([0, 1, 2], [1, 3, 5], C), check, { curvePoints: 5 });
+    const program = data.fit.data[2];
+    const nulls = program.filter((value) => value === null).length;
+    assert.equal(nulls, gaps === "all" ? program.length : 0, name);
+    const double = data.fit.data[3];
+    const hasDouble = check !== null && check.double_fit.failure === "none";
+    assert.equal(double.every((value) => value === null), !hasDouble, name);
+    assert.ok(data.yRange[1] < 10, `${name}: ${data.yRange}`);
+  }
+});
+
+test("a float's text gives the float back in the fewest digits", () => {
+  // value, text
+  const cases = [
+    [Math.fround(0.1), "0.1"],
+    [Math.fround(14.4313), "14.4313"],
+    [Math.fround(-1.56166), "-1.56166"],
+    [Math.fround(0.0037288864), "0.0037288864"],
+    [Math.fround(3.4028234663852886e38), "3.4028235e+38"],
+    [Math.fround(1e-45), "1e-45"],
+    [-0, "0"],
+    [Number.POSITIVE_INFINITY, "Infinity"],
+  ];
+  for (const [value, text] of cases) assert.equal(floatText(value), text, `${value}`);
+  // Any float: the text reads back to it.
+  const bits = new Uint32Array(1);
+  const float = new Float32Array(bits.buffer);
+  for (let i = 0; i < 20000; i++) {
+    bits[0] = Math.floor(Math.random() * 2 ** 32);
+    if (!Number.isFinite(float[0])) continue;
+    assert.equal(Math.fround(Number(floatText(float[0]))), float[0], `bits ${bits[0]}`);
+  }
+});
+
+test("the coefficients of both fits as text", () => {
+  const fit = storedFit([0, 1, 2], [1, 3, 5], [1, 2]);
+  assert.equal(
+    coefficientsText(fit, lineCheck),
+    "Single precision (the program's report):\nC[0] = 1\nC[1] = 2\n\n" +
+      "Double precision (the page's check):\nc[0] = 1\nc[1] = 2\n",
+  );
+  const overflowed = {
+    double_fit: { ...lineCheck.double_fit, coefficients: [1, null] },
+  };
+  assert.match(coefficientsText(fit, overflowed), /c\[1\] = not representable\n$/);
+  assert.equal(
+    coefficientsText(fit, null),
+    "Single precision (the program's report):\nC[0] = 1\nC[1] = 2\n",
+  );
+});
