@@ -4,6 +4,7 @@
 
 import uPlot from "./vendor/uPlot.esm.js";
 import { buildPlotData, coefficientsText } from "./plot-data.js";
+import { tickText } from "./plot-svg.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -13,23 +14,14 @@ const COLORS = {
 
 /* Height of the main plot for a container of this width: flatter on a phone. */
 const fitHeight = (width) => Math.round(Math.min(420, Math.max(280, width * 0.55)));
-const residualHeight = (width) => Math.round(Math.min(220, Math.max(170, width * 0.25)));
-
-/* A tick label short enough for a phone: at most four significant digits, powers
-   of ten for very large and very small numbers. */
-export function tickText(value) {
-  const size = Math.abs(value);
-  if (value === 0) return "0";
-  if (size >= 1e5 || size < 1e-3) return value.toExponential(2).replace(/\.?0+e/, "e");
-  return String(Number(value.toPrecision(4)));
-}
+const residualHeight = (width) => Math.round(Math.min(240, Math.max(200, width * 0.3)));
 
 const ticks = (self, splits) => splits.map(tickText);
 
 /* The x axis and a y axis wide enough for the tick labels, with `label`. */
 const axes = (label) => [
   { label: "x", values: ticks },
-  { label, values: ticks, size: 64 },
+  { label, values: ticks, size: 64, space: 24 },
 ];
 
 /* A series drawn as dots only. */
@@ -65,7 +57,7 @@ function fitOptions(width, data, withDouble) {
         value: numberValue,
       },
     ],
-    legend: { live: true },
+    legend: { live: false },
   };
 }
 
@@ -84,6 +76,7 @@ function residualOptions(width, data, withDouble) {
         value: numberValue,
       },
     ].slice(0, withDouble ? 3 : 2),
+    legend: { live: false },
   };
 }
 
@@ -142,4 +135,4 @@ export function plotAsPng(chart) {
   return new Promise((resolve) => chart.ctx.canvas.toBlob(resolve, "image/png"));
 }
 
-export { coefficientsText };
+export { coefficientsText, tickText };
