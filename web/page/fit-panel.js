@@ -135,7 +135,11 @@ function writeNote(fit, check) {
   const doubleFit = check.double_fit;
   const [low, high] = abscissaRange(fit.x);
   const curveApart = percent(check.curve_difference);
-  const what = check.verdict === "curve_off"
+  const what = check.curve_difference === null
+    ? paragraph(["strong", "The program's fit has gone wrong here: it has no curve."],
+      " Its coefficients are not all finite numbers (an infinity or NaN), so there is nothing to draw " +
+        "and nothing to use; the dashed curve is the double-precision fit.")
+    : check.verdict === "curve_off"
     ? paragraph(["strong", "The program's fit has gone wrong here: the two curves part."],
       ` Over the data the program's curve (solid) is up to ${curveApart} of the values' spread away from ` +
         "the double-precision fit (dashed), and its R² is " +
