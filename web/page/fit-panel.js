@@ -197,7 +197,11 @@ function showFit(fit, check, name) {
   const plot = drawFit(plots, fit, check);
   fillFigures(fit, check);
   writeCheck(fit, check);
-  panel.dataset.drawMs = (performance.now() - start).toFixed(1);
+  // uPlot paints in a microtask after this task: the time is taken after it.
+  delete panel.dataset.drawMs;
+  setTimeout(() => {
+    if (shownFit?.plot === plot) panel.dataset.drawMs = (performance.now() - start).toFixed(1);
+  }, 0);
   shownFit = { plot, fit, check, name };
   panel.dataset.state = "drawn";
   panel.dataset.verdict = check?.verdict ?? "none";

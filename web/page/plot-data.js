@@ -43,7 +43,8 @@ export function pointSubset(n, limit = MAX_PLOTTED_POINTS) {
 function finiteRange(values) {
   let low = Infinity;
   let high = -Infinity;
-  for (const value of values) {
+  for (let i = 0; i < values.length; i++) {
+    const value = values[i]; // indexed: an iterator costs several times as much here
     if (value < low) low = value;
     if (value > high) high = value;
   }

@@ -24,14 +24,45 @@ const axes = (label) => [
   { label, values: ticks, size: 64, space: 24 },
 ];
 
+const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, small squares
+
+/* Draws a series' values as dots of `color` straight onto the plot's canvas,
+   clipped to the plotting area: one path of round dots, or of squares when there
+   are many, which the canvas fills several times faster than circles. Returns
+   null, so uPlot asks again at every redraw. */
+function drawDots(color) {
+  return (chart, seriesIndex, first, last) => {
+    const xs = chart.data[0];
+    const ys = chart.data[seriesIndex];
+    const radius = 2.5 * devicePixelRatio;
+    const round = last - first < ROUND_DOTS;
+    const path = new Path2D();
+    for (let i = first; i <= last; i++) {
+      if (ys[i] === null || ys[i] === undefined) continue;
+      const x = chart.valToPos(xs[i], "x", true);
+      const y = chart.valToPos(ys[i], "y", true);
+      if (round) {
+        path.moveTo(x + radius, y);
+        path.arc(x, y, radius, 0, 2 * Math.PI);
+      } else {
+        path.rect(x - radius, y - radius, 2 * radius, 2 * radius);
+      }
+    }
+    const { ctx, bbox } = chart;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+    ctx.clip();
+    ctx.fillStyle = color;
+    ctx.fill(path);
+    ctx.restore();
+    return null;
+  };
+}
+
 /* A series drawn as dots only. */
 function dotSeries(label, color) {
-  return {
-    label,
-    stroke: color,
-    paths: () => null,
-    points: { show: true, size: 5, space: 0, width: 1, fill: color, stroke: color },
-  };
+  return { label, stroke: color, fill: color, paths: drawDots(color), points: { show: false } };
 }
 
 /* A series drawn as a line through its values. */
@@ -105,8 +136,11 @@ export function drawFit(container, fit, check) {
     new uPlot(fitOptions(width, data, withDouble), data.fit.data, top),
     new uPlot(residualOptions(width, data, withDouble), residualData, bottom),
   ];
+  let drawnWidth = width;
   const resize = new ResizeObserver(() => {
     const next = Math.max(container.clientWidth, 280);
+    if (next === drawnWidth) return; // the observer's first call, or a change of height only
+    drawnWidth = next;
     charts[0].setSize({ width: next, height: fitHeight(next) });
     charts[1].setSize({ width: next, height: residualHeight(next) });
   });
