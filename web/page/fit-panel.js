@@ -49,7 +49,7 @@ let shownFit = null; // {plot, fit, check, name} of the fit on show
 function figure(value, digits = 7) {
   if (value === null || !Number.isFinite(value)) return "–";
   const size = Math.abs(value);
-  if (size !== 0 && (size >= 1e9 || size < 1e-4)) return value.toExponential(digits - 1);
+  if (size !== 0 && (size >= 1e9 || size < 1e-3)) return value.toExponential(digits - 1);
   return String(Number(value.toPrecision(digits)));
 }
 
@@ -72,7 +72,7 @@ function fillFigures(fit, check) {
     ["RMS", figure(check?.program?.rms ?? null), hasDouble ? figure(doubleFit.rms) : "–"],
   ];
   Array.from(fit.C).forEach((c, j) => {
-    rows.push([`C[${j}]`, floatText(c), hasDouble ? figure(doubleFit.coefficients[j], 9) : "–"]);
+    rows.push([`C[${j}]`, floatText(c), hasDouble ? figure(doubleFit.coefficients[j], 8) : "–"]);
   });
   const marked = check && check.verdict !== "fine" && hasDouble ? check.worst_coefficient + 2 : -1;
   figures.replaceChildren(...rows.map(([name, program, double], index) => {
@@ -130,6 +130,19 @@ function cause(fit, doubleFit, low, high) {
     (largest > 1 ? " while x^0 is 1." : ".");
 }
 
+/* What helps, for abscissas held in t = (x - center) / half_width on [-1, 1]:
+   that change of variable, unless the abscissas are there already. */
+function remedy({ center, half_width: halfWidth }) {
+  if (Math.abs(center) <= 0.05 * halfWidth && halfWidth >= 0.5 && halfWidth <= 2) {
+    return "the abscissas already lie about [−1, 1], so choose a lower degree, or take the " +
+      "double-precision fit, which does not form the normal equations.";
+  }
+  const shift = center === 0 ? "x" : `x ${center < 0 ? "+" : "−"} ${figure(Math.abs(center))}`;
+  const scaled = halfWidth === 1 ? `t = ${shift}` : `t = (${shift}) / ${figure(halfWidth)}`;
+  return `shift and scale the abscissas toward [−1, 1] before fitting, here ${scaled}, and fit f ` +
+    "against t; or choose a lower degree.";
+}
+
 /* The note for fits that are not the same: what differs, why, what helps. */
 function writeNote(fit, check) {
   const doubleFit = check.double_fit;
@@ -155,10 +168,7 @@ function writeNote(fit, check) {
     "the program solves the normal equations in single precision. Forming them squares the condition " +
       "number of the problem, and a float keeps only about seven significant digits: abscissas far from " +
       `zero against their range, or a high degree, use those digits up. ${cause(fit, doubleFit, low, high)}`);
-  const scaled = `t = (x − ${figure(doubleFit.center)}) / ${figure(doubleFit.half_width)}`;
-  const helps = paragraph(["b", "What helps: "],
-    `shift and scale the abscissas toward [−1, 1] before fitting, here ${scaled}, and fit f against t; ` +
-      "or choose a lower degree.");
+  const helps = paragraph(["b", "What helps: "], remedy(doubleFit));
   note.replaceChildren(what, why, helps);
   note.dataset.verdict = check.verdict;
   note.hidden = false;

@@ -27,15 +27,19 @@ const axes = (label) => [
 const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, small squares
 
 /* Draws a series' values as dots of `color` straight onto the plot's canvas,
-   clipped to the plotting area: one path of round dots, or of squares when there
-   are many, which the canvas fills several times faster than circles. Returns
-   null, so uPlot asks again at every redraw. */
+   clipped to the plotting area: one path of round dots, or, when there are many,
+   of squares on whole pixels, each pixel's square once (thousands of points
+   share a few hundred columns of pixels). The canvas fills that many times
+   faster than a circle for each point. Returns null, so uPlot asks again at
+   every redraw. */
 function drawDots(color) {
   return (chart, seriesIndex, first, last) => {
     const xs = chart.data[0];
     const ys = chart.data[seriesIndex];
     const radius = 2.5 * devicePixelRatio;
     const round = last - first < ROUND_DOTS;
+    const { width, height } = chart.ctx.canvas;
+    const drawn = round ? null : new Uint8Array(width * height);
     const path = new Path2D();
     for (let i = first; i <= last; i++) {
       if (ys[i] === null || ys[i] === undefined) continue;
@@ -44,9 +48,15 @@ function drawDots(color) {
       if (round) {
         path.moveTo(x + radius, y);
         path.arc(x, y, radius, 0, 2 * Math.PI);
-      } else {
-        path.rect(x - radius, y - radius, 2 * radius, 2 * radius);
+        continue;
       }
+      const column = Math.round(x);
+      const row = Math.round(y);
+      if (column >= 0 && column < width && row >= 0 && row < height) {
+        if (drawn[row * width + column]) continue;
+        drawn[row * width + column] = 1;
+      }
+      path.rect(column - radius, row - radius, 2 * radius, 2 * radius);
     }
     const { ctx, bbox } = chart;
     ctx.save();

@@ -143,6 +143,14 @@ test("examples/points.txt: eight points and the parabola of the printed coeffici
   await page.close();
 });
 
+// 40 points of 3 - 2x + 0.5x^3 with a little noise over [-1, 1), to be fitted to degree 8.
+let degree8 = "40\n";
+for (let k = 0; k < 40; k++) {
+  const x = -1 + (2 * k) / 40;
+  degree8 += `${x} ${(3 - 2 * x + 0.5 * x ** 3 + 0.01 * Math.sin(k * 12.9898)).toFixed(6)}\n`;
+}
+degree8 += "8\n";
+
 test("the check's note: the curves part on 2000 ... 2010; on Wampler1 the curve is close, the coefficients not", async () => {
   // file, verdict, the note's words, the marked coefficient's row
   const cases = [
@@ -152,16 +160,20 @@ test("the check's note: the curves part on 2000 ... 2010; on Wampler1 the curve 
     [path.join(REPOSITORY, "tests/data/nist-strd/Wampler1.txt"), "coefficients_off",
       [/The curve is close, but the printed coefficients are not/, /extrapolate/,
         /squares the condition number/, /t = \(x − 10\) \/ 10/, /lower degree/], "C[4]"],
+    // Abscissas in [-1, 1] already, degree 8: no change of variable to offer.
+    [{ name: "degree8.txt", text: degree8 }, "coefficients_off",
+      [/The curve is close/, /already lie about \[−1, 1\], so choose a lower degree/], null],
   ];
   const { page, errors } = await openPage();
   for (const [file, verdict, words, marked] of cases) {
     await runFile(page, file);
     const shown = await panel(page);
-    const name = path.basename(file);
+    const name = file.name ?? path.basename(file);
     assert.equal(shown.verdict, verdict, name);
     assert.ok(shown.note !== null, `${name}: the note is shown`);
     for (const pattern of words) assert.match(shown.note, pattern, name);
-    assert.equal(await page.textContent("#fit-figures tr.differs th"), marked, name);
+    assert.doesNotMatch(shown.note, /t = \(x − -/, `${name}: no double sign`);
+    if (marked) assert.equal(await page.textContent("#fit-figures tr.differs th"), marked, name);
     // The plotted curves: apart by more than the spread on the years, within 1% of it on Wampler1.
     const spread = Math.max(...shown.plot.points.map((p) => p.f)) - Math.min(...shown.plot.points.map((p) => p.f));
     const apart = Math.max(...shown.plot.points.map((p) => Math.abs(p.program - p.double))) / spread;
