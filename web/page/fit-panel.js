@@ -261,7 +261,8 @@ function currentSvg() {
   const { data } = shownFit.plot;
   const withDouble = shownFit.check?.double_fit?.failure === "none";
   const caption = data.shown < data.total
-    ? `${data.shown} of the ${data.total} points drawn (every ${data.step}th); the curves use all.`
+    ? `${data.shown.toLocaleString("en")} of the ${data.total.toLocaleString("en")} points drawn ` +
+      `(every ${data.step.toLocaleString("en")}th); the curves use all.`
     : "";
   return plotSvg(data, withDouble, caption, 900);
 }

@@ -87,11 +87,22 @@ function curveSvg(box, xs, ys, color, dash, clip) {
   return `<path d="${d}" fill="none" stroke="${color}" stroke-width="2"${dashing} clip-path="url(#${clip})"/>`;
 }
 
-/* Dots at (xs[i], ys[i]) where ys[i] is not null: one path of round dots. */
+/* Dots at (xs[i], ys[i]) where ys[i] is not null: one path of round dots. Of
+   many points only one dot per whole pixel is kept, as on the screen. */
 function dotsSvg(box, xs, ys, color, clip) {
+  const many = xs.length > 2000;
+  const seen = new Set();
   let d = "";
   for (let i = 0; i < xs.length; i++) {
-    if (ys[i] !== null) d += `M${box.sx(xs[i])} ${box.sy(ys[i])}h0`;
+    if (ys[i] === null) continue;
+    let [x, y] = [box.sx(xs[i]), box.sy(ys[i])];
+    if (many) {
+      [x, y] = [Math.round(x), Math.round(y)];
+      const pixel = x * 4e6 + y; // coordinates are held within ±1e6
+      if (seen.has(pixel)) continue;
+      seen.add(pixel);
+    }
+    d += `M${x} ${y}h0`;
   }
   return `<path d="${d}" stroke="${color}" stroke-width="5" stroke-linecap="round" clip-path="url(#${clip})"/>`;
 }

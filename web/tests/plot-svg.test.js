@@ -68,3 +68,18 @@ test("a curve that has gone wild is held near the image, and text is escaped", (
   assert.doesNotMatch(svg, /stroke-dasharray/, "no double curve without the check");
   assert.match(svg, />x &lt; 1 &amp; y &gt; 2<\/text>/);
 });
+
+test("of many points one dot per pixel is written, of few every point", () => {
+  // points, of which at distinct abscissas, dots expected in the points' path
+  const cases = [
+    [5000, 2, 2],
+    [30, 2, 30],
+  ];
+  for (const [n, distinct, expected] of cases) {
+    const x = Float32Array.from({ length: n }, (_, k) => k % distinct);
+    const fit = { n, m: 0, x, f: new Float32Array(n).fill(1), C: new Float32Array([1]) };
+    const { svg } = plotSvg(buildPlotData(fit, null, { curvePoints: 5 }), false);
+    const pointsPath = svg.match(/<path d="([^"]*)" stroke="#1f4e79"/)[1];
+    assert.equal(pointsPath.match(/h0/g).length, expected, `${n} points`);
+  }
+});
