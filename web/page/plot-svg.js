@@ -22,13 +22,27 @@ export function niceTicks(low, high, count = 6) {
   return ticks;
 }
 
-/* A tick label short enough for a phone: at most four significant digits, powers
-   of ten for very large and very small numbers. */
-export function tickText(value) {
+/* `value` in `digits` significant digits, trimmed: powers of ten for very large
+   and very small numbers. */
+function numberText(value, digits) {
   const size = Math.abs(value);
   if (value === 0) return "0";
-  if (size >= 1e5 || size < 1e-3) return value.toExponential(2).replace(/\.?0+e/, "e");
-  return String(Number(value.toPrecision(4)));
+  if (size >= 1e5 || size < 1e-3) return value.toExponential(digits - 1).replace(/\.?0+e/, "e");
+  return String(Number(value.toPrecision(digits)));
+}
+
+/* The labels of an axis's ticks, short enough for a phone: the fewest
+   significant digits that tell each tick's value (2002.5, not 2003, between
+   2000 and 2005). */
+export function tickLabels(values) {
+  const step = values.length > 1 ? Math.abs(values[1] - values[0]) : 0;
+  for (let digits = 1; digits < 12; digits++) {
+    const labels = values.map((value) => numberText(value, digits));
+    const exact = labels.every((label, i) =>
+      Math.abs(Number(label) - values[i]) <= 1e-6 * (step || Math.abs(values[i])));
+    if (exact) return labels;
+  }
+  return values.map((value) => numberText(value, 12));
 }
 
 const escape = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
@@ -49,18 +63,22 @@ function frame(left, top, width, height, xRange, yRange) {
 function axesSvg(box, yLabel, id) {
   const parts = [];
   const bottom = box.top + box.height;
-  for (const x of niceTicks(...box.xRange)) {
+  const xTicks = niceTicks(...box.xRange);
+  const xLabels = tickLabels(xTicks);
+  xTicks.forEach((x, i) => {
     const at = box.sx(x);
     parts.push(`<line x1="${at}" y1="${box.top}" x2="${at}" y2="${bottom}" stroke="${COLORS.grid}"/>`,
       `<line x1="${at}" y1="${bottom}" x2="${at}" y2="${bottom + 5}" stroke="${COLORS.axis}"/>`,
-      `<text x="${at}" y="${bottom + 18}" text-anchor="middle" ${FONT}>${escape(tickText(x))}</text>`);
-  }
-  for (const y of niceTicks(...box.yRange, 5)) {
+      `<text x="${at}" y="${bottom + 18}" text-anchor="middle" ${FONT}>${escape(xLabels[i])}</text>`);
+  });
+  const yTicks = niceTicks(...box.yRange, 5);
+  const yLabels = tickLabels(yTicks);
+  yTicks.forEach((y, i) => {
     const at = box.sy(y);
     parts.push(`<line x1="${box.left}" y1="${at}" x2="${box.left + box.width}" y2="${at}" stroke="${COLORS.grid}"/>`,
       `<line x1="${box.left - 5}" y1="${at}" x2="${box.left}" y2="${at}" stroke="${COLORS.axis}"/>`,
-      `<text x="${box.left - 8}" y="${at + 4}" text-anchor="end" ${FONT}>${escape(tickText(y))}</text>`);
-  }
+      `<text x="${box.left - 8}" y="${at + 4}" text-anchor="end" ${FONT}>${escape(yLabels[i])}</text>`);
+  });
   parts.push(`<rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}" ` +
     `fill="none" stroke="${COLORS.axis}"/>`,
   `<text x="${box.left + box.width / 2}" y="${bottom + 34}" text-anchor="middle" ${FONT}>x</text>`,

@@ -4,7 +4,7 @@
 
 import uPlot from "./vendor/uPlot.esm.js";
 import { buildPlotData, coefficientsText } from "./plot-data.js";
-import { tickText } from "./plot-svg.js";
+import { tickLabels } from "./plot-svg.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -16,7 +16,7 @@ const COLORS = {
 const fitHeight = (width) => Math.round(Math.min(420, Math.max(280, width * 0.55)));
 const residualHeight = (width) => Math.round(Math.min(240, Math.max(200, width * 0.3)));
 
-const ticks = (self, splits) => splits.map(tickText);
+const ticks = (self, splits) => tickLabels(splits);
 
 /* The x axis and a y axis wide enough for the tick labels, with `label`. */
 const axes = (label) => [
@@ -179,4 +179,4 @@ export function plotAsPng(chart) {
   return new Promise((resolve) => chart.ctx.canvas.toBlob(resolve, "image/png"));
 }
 
-export { coefficientsText, tickText };
+export { coefficientsText, tickLabels };

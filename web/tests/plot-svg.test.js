@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { buildPlotData } from "../page/plot-data.js";
-import { niceTicks, plotSvg, tickText } from "../page/plot-svg.js";
+import { niceTicks, plotSvg, tickLabels } from "../page/plot-svg.js";
 
 test("ticks are round steps inside the range", () => {
   // low, high, ticks
@@ -21,10 +21,18 @@ test("ticks are round steps inside the range", () => {
   }
 });
 
-test("tick labels stay short", () => {
-  // value, label
-  const cases = [[0, "0"], [2000, "2000"], [0.5, "0.5"], [1 / 3, "0.3333"], [4e6, "4e+6"], [-2.5e-5, "-2.5e-5"]];
-  for (const [value, label] of cases) assert.equal(tickText(value), label, String(value));
+test("tick labels are short, and tell each tick's value", () => {
+  // ticks, labels
+  const cases = [
+    [[0, 2, 4], ["0", "2", "4"]],
+    [[2000, 2002.5, 2005, 2007.5], ["2000", "2002.5", "2005", "2007.5"]],
+    [[0.1, 0.2, 0.30000000000000004], ["0.1", "0.2", "0.3"]],
+    [[-0.04, -0.02, 0, 0.02], ["-0.04", "-0.02", "0", "0.02"]],
+    [[1 / 3], ["0.333333"]],
+    [[1e6, 1.5e6, 2e6], ["1e+6", "1.5e+6", "2e+6"]],
+    [[-2.5e-5, 0, 2.5e-5], ["-2.5e-5", "0", "2.5e-5"]],
+  ];
+  for (const [ticks, labels] of cases) assert.deepEqual(tickLabels(ticks), labels, String(ticks));
 });
 
 /* The coordinates of the round dots (the "M x y h0" of a path) in `svg`. */
