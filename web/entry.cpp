@@ -11,7 +11,9 @@
 //   write(bytes)     -> false when the output cannot be written; `bytes` is a
 //                       view of the module's memory, valid during the call only
 //   waitForKey()     -> Promise, settled by the key that ends the pause
-//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit
+//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit,
+//                       and in the page's builds `check`, the parsed JSON of the
+//                       double-precision check of that fit (check_fit.h)
 // and calls polyfit_run through ccall with {async: true}.
 //
 // It is built twice. With POLYFIT_WAITS_FOR_TYPING a run at a terminal waits for
@@ -27,9 +29,13 @@
 #include <istream>
 #include <ostream>
 #include <streambuf>
+#include <string>
 #include <vector>
 
 #include "fitting_run.h"
+#if POLYFIT_CHECKS_FIT
+#include "check_fit.h"
+#endif
 
 // clang-format off
 EM_JS(int, host_read, (char* data, int size), {
@@ -60,14 +66,19 @@ EM_JS(int, host_write, (const char* data, int size), {
     return Module.polyfitHost.write(HEAPU8.subarray(data, data + size)) ? 1 : 0;
 });
 
-EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c), {
-    Module.polyfitHost.fit({
+EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c,
+                      const char* check, int check_size), {
+    const values = {
         n: n,
         m: m,
         x: HEAPF32.slice(x >> 2, (x >> 2) + n),
         f: HEAPF32.slice(f >> 2, (f >> 2) + n),
         C: HEAPF32.slice(c >> 2, (c >> 2) + m + 1),
-    });
+    };
+    if (check_size > 0) {
+        values.check = JSON.parse(new TextDecoder().decode(HEAPU8.slice(check, check + check_size)));
+    }
+    Module.polyfitHost.fit(values);
 });
 // clang-format on
 
@@ -165,7 +176,8 @@ void pause_for_key(std::streambuf& out)
 
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
 // typed, a refused answer is asked again, and the run ends with the pause.
-// Returns the exit status; a whole fit's numbers go to the host's fit() first.
+// Returns the exit status; a whole fit's numbers, and in the page's builds their
+// check, go to the host's fit() first.
 // A build that cannot wait for typing refuses a run at a terminal with -1.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 {
@@ -185,7 +197,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
     if (at_terminal != 0) pause_for_key(output);
 #endif
     if (status == kFitWritten) {
-        host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
+#if POLYFIT_CHECKS_FIT
+        const std::string check = check_as_json(
+            check_fit(result.n, result.x.data(), result.f.data(), result.m, result.C.data()));
+#else
+        const std::string check;
+#endif
+        host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data(),
+                 check.data(), static_cast<int>(check.size()));
     }
     return status;
 }

@@ -4,8 +4,8 @@
 // 'file', input: ArrayBuffer}; at a terminal then {type: 'input', text} for each
 // typed line (its '\n' included), {type: 'eof'} for Ctrl-D on an empty line and
 // {type: 'key'} during the closing pause. The worker answers with {type:
-// 'output', bytes}, {type: 'pause'}, and at the end {type: 'done', status, fit},
-// or {type: 'error', message} when the module itself fails.
+// 'output', bytes}, {type: 'pause'}, and at the end {type: 'done', status, fit,
+// check}, or {type: 'error', message} when the module itself fails.
 //
 // The module comes in two builds: polyfit.js waits for typing (through
 // Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
@@ -153,7 +153,10 @@ var Module;
           if (status < 0) throw new Error('this build cannot run in mode ' + run.mode);
           const fit = status === 0 ? run.fit : null;
           const transfer = fit === null ? [] : [fit.x.buffer, fit.f.buffer, fit.C.buffer];
-          postMessage({type: 'done', status, fit}, transfer);
+          // The check of the fit travels beside it, not inside it.
+          const check = fit === null ? null : (fit.check ?? null);
+          if (fit !== null) delete fit.check;
+          postMessage({type: 'done', status, fit, check}, transfer);
         })
         .catch(fail);
   }

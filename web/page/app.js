@@ -9,6 +9,7 @@ import { Terminal } from "./vendor/xterm.mjs";
 import { FitAddon } from "./vendor/addon-fit.mjs";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
+import "./fit-panel.js"; // the plot of each run's fit, beside the console
 
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
 const TAIL_LIMIT = 8192; // of which the last lines are shown at the end
@@ -164,7 +165,7 @@ function receive(message) {
       beginPause();
       break;
     case "done":
-      finish(message.status, message.fit);
+      finish(message.status, message.fit, message.check);
       break;
     case "error":
       fail(message.message);
@@ -207,7 +208,7 @@ function showReportPart(bytes) {
 
 /* Ends the run that has ended with `status`: offers a file's report for saving
    and says how the run ended. */
-function finish(status, fit) {
+function finish(status, fit, check) {
   const { worker, report, name } = run;
   worker.terminate();
   run = null;
@@ -226,7 +227,7 @@ function finish(status, fit) {
   note("Press Enter for a new run, or give it a file.");
   const ofWhat = report ? ` on ${name}` : "";
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
-  const detail = { status, fit, mode: report ? "file" : "terminal" };
+  const detail = { status, fit, check, name: report ? name : null, mode: report ? "file" : "terminal" };
   document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail }));
   // Enter in the terminal starts the next run, unless the person is busy
   // with the text box.
@@ -242,6 +243,7 @@ function stopRun(why, offerNewRun = true) {
   note(`[${why}]`, BAD, true);
   if (offerNewRun) note("Press Enter for a new run, or give it a file.");
   setState("ended", `The run was ${why}.`, "stopped");
+  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status: "stopped", why } }));
   if (offerNewRun) prepareWorker();
 }
 
@@ -255,6 +257,7 @@ function fail(message) {
   note(`The page could not run the program: ${message}`, FAULT, true);
   note("Press Enter to try again.");
   setState("ended", `Error: ${message}`, "error");
+  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status: "error" } }));
 }
 
 function startTerminalRun() {

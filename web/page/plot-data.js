@@ -8,6 +8,7 @@
 export const MAX_PLOTTED_POINTS = 20000; // beyond this a strided subset is drawn
 export const CURVE_POINTS = 801; // where each curve is evaluated
 export const MARGIN = 0.04; // of the abscissas' range, on each side of the curves
+export const WILD_REACH = 3; // spreads of the values that the program's curve may add to the y range
 
 /* The program's polynomial at x: Horner's rule in double from the float
    coefficients as stored (C lowest power first). */
@@ -42,7 +43,8 @@ export function pointSubset(n, limit = MAX_PLOTTED_POINTS) {
 function finiteRange(values) {
   let low = Infinity;
   let high = -Infinity;
-  for (const value of values) {
+  for (let i = 0; i < values.length; i++) {
+    const value = values[i]; // indexed: an iterator costs several times as much here
     if (value < low) low = value;
     if (value > high) high = value;
   }
@@ -56,7 +58,8 @@ const plotted = (value) => (Number.isFinite(value) ? value : null);
    one y array per series, null where a series has no value):
      fit.data:       [x, points' f, program's curve, double curve]
      residuals.data: [x, f - program's curve, f - double curve] at the points
-     yRange:         the values' range and the double curve's, with a margin, so
+     yRange:         the values' range and the double curve's, widened by the
+                     program's curve up to WILD_REACH spreads, with a margin, so
                      that a curve that has gone wild does not squash the data
      residualRange:  symmetric about zero, the largest residual of the program's
                      fit with a margin
@@ -99,6 +102,14 @@ export function buildPlotData(fit, check, options = {}) {
   for (const value of doubleCurve) {
     if (value !== null && value < yLow) yLow = value;
     if (value !== null && value > yHigh) yHigh = value;
+  }
+  // The program's curve widens the range too, but by no more than WILD_REACH
+  // times the spread: a curve that has parted from the data is seen to part.
+  const reach = WILD_REACH * (yHigh > yLow ? yHigh - yLow : Math.max(Math.abs(yLow), 1));
+  const [lowest, highest] = [yLow - reach, yHigh + reach];
+  for (const value of programCurve) {
+    if (value !== null && value < yLow) yLow = Math.max(value, lowest);
+    if (value !== null && value > yHigh) yHigh = Math.min(value, highest);
   }
   const spread = yHigh > yLow ? yHigh - yLow : Math.max(Math.abs(yLow), 1);
   let largestResidual = 0;

@@ -4,6 +4,7 @@
 
 import uPlot from "./vendor/uPlot.esm.js";
 import { buildPlotData, coefficientsText } from "./plot-data.js";
+import { tickLabels } from "./plot-svg.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -13,33 +14,65 @@ const COLORS = {
 
 /* Height of the main plot for a container of this width: flatter on a phone. */
 const fitHeight = (width) => Math.round(Math.min(420, Math.max(280, width * 0.55)));
-const residualHeight = (width) => Math.round(Math.min(220, Math.max(170, width * 0.25)));
+const residualHeight = (width) => Math.round(Math.min(240, Math.max(200, width * 0.3)));
 
-/* A tick label short enough for a phone: at most four significant digits, powers
-   of ten for very large and very small numbers. */
-export function tickText(value) {
-  const size = Math.abs(value);
-  if (value === 0) return "0";
-  if (size >= 1e5 || size < 1e-3) return value.toExponential(2).replace(/\.?0+e/, "e");
-  return String(Number(value.toPrecision(4)));
-}
-
-const ticks = (self, splits) => splits.map(tickText);
+const ticks = (self, splits) => tickLabels(splits);
 
 /* The x axis and a y axis wide enough for the tick labels, with `label`. */
 const axes = (label) => [
   { label: "x", values: ticks },
-  { label, values: ticks, size: 64 },
+  { label, values: ticks, size: 64, space: 24 },
 ];
+
+const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, small squares
+
+/* Draws a series' values as dots of `color` straight onto the plot's canvas,
+   clipped to the plotting area: one path of round dots, or, when there are many,
+   of squares on whole pixels, each pixel's square once (thousands of points
+   share a few hundred columns of pixels). The canvas fills that many times
+   faster than a circle for each point. Returns null, so uPlot asks again at
+   every redraw. */
+function drawDots(color) {
+  return (chart, seriesIndex, first, last) => {
+    const xs = chart.data[0];
+    const ys = chart.data[seriesIndex];
+    const radius = 2.5 * devicePixelRatio;
+    const round = last - first < ROUND_DOTS;
+    const { width, height } = chart.ctx.canvas;
+    const drawn = round ? null : new Uint8Array(width * height);
+    const path = new Path2D();
+    for (let i = first; i <= last; i++) {
+      if (ys[i] === null || ys[i] === undefined) continue;
+      const x = chart.valToPos(xs[i], "x", true);
+      const y = chart.valToPos(ys[i], "y", true);
+      if (round) {
+        path.moveTo(x + radius, y);
+        path.arc(x, y, radius, 0, 2 * Math.PI);
+        continue;
+      }
+      const column = Math.round(x);
+      const row = Math.round(y);
+      if (column >= 0 && column < width && row >= 0 && row < height) {
+        if (drawn[row * width + column]) continue;
+        drawn[row * width + column] = 1;
+      }
+      path.rect(column - radius, row - radius, 2 * radius, 2 * radius);
+    }
+    const { ctx, bbox } = chart;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(bbox.left, bbox.top, bbox.width, bbox.height);
+    ctx.clip();
+    ctx.fillStyle = color;
+    ctx.fill(path);
+    ctx.restore();
+    return null;
+  };
+}
 
 /* A series drawn as dots only. */
 function dotSeries(label, color) {
-  return {
-    label,
-    stroke: color,
-    paths: () => null,
-    points: { show: true, size: 5, space: 0, width: 1, fill: color, stroke: color },
-  };
+  return { label, stroke: color, fill: color, paths: drawDots(color), points: { show: false } };
 }
 
 /* A series drawn as a line through its values. */
@@ -65,7 +98,7 @@ function fitOptions(width, data, withDouble) {
         value: numberValue,
       },
     ],
-    legend: { live: true },
+    legend: { live: false },
   };
 }
 
@@ -84,6 +117,7 @@ function residualOptions(width, data, withDouble) {
         value: numberValue,
       },
     ].slice(0, withDouble ? 3 : 2),
+    legend: { live: false },
   };
 }
 
@@ -112,8 +146,11 @@ export function drawFit(container, fit, check) {
     new uPlot(fitOptions(width, data, withDouble), data.fit.data, top),
     new uPlot(residualOptions(width, data, withDouble), residualData, bottom),
   ];
+  let drawnWidth = width;
   const resize = new ResizeObserver(() => {
     const next = Math.max(container.clientWidth, 280);
+    if (next === drawnWidth) return; // the observer's first call, or a change of height only
+    drawnWidth = next;
     charts[0].setSize({ width: next, height: fitHeight(next) });
     charts[1].setSize({ width: next, height: residualHeight(next) });
   });
@@ -142,4 +179,4 @@ export function plotAsPng(chart) {
   return new Promise((resolve) => chart.ctx.canvas.toBlob(resolve, "image/png"));
 }
 
-export { coefficientsText };
+export { coefficientsText, tickLabels };

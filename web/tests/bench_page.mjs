@@ -1,6 +1,7 @@
 // The page on a large file beside the console program on the same file: the
-// time of a whole run in each, and the longest stretch the page's own thread was
-// blocked during the page's run. Not a test: it prints figures.
+// time of a whole run in each, the longest stretch the page's own thread was
+// blocked during the page's run, and the time the page took to draw the plots of
+// the fit at its end. Not a test: it prints figures.
 //
 //     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
 //       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
@@ -109,8 +110,9 @@ function watchMainThread() {
   }).observe(document.getElementById("run-state"), { attributes: true });
 }
 
-/* One run of the page on `input`: resolves to its time in seconds and the
-   longest blocked stretch in milliseconds. */
+/* One run of the page on `input`: resolves to its time in seconds, the
+   longest blocked stretch and the time the fit panel took to draw its plots,
+   in milliseconds. */
 async function pageRun(context, url, input) {
   const page = await context.newPage();
   await page.goto(url);
@@ -120,9 +122,11 @@ async function pageRun(context, url, input) {
   await page.waitForFunction(() => window.benchWatch.end > 0, null, { timeout: 600000, polling: 100 });
   const watch = await page.evaluate(() => window.benchWatch);
   const status = await page.evaluate(() => document.getElementById("run-state").dataset.status);
+  await page.waitForSelector("#fit-panel[data-draw-ms]", { state: "attached" });
+  const plot = await page.evaluate(() => Number(document.getElementById("fit-panel").dataset.drawMs));
   await page.close();
   if (status !== "0") throw new Error(`the page's run ended with status ${status}`);
-  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask) };
+  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask), plot };
 }
 
 /* One more run of the page on `input`, traced by Chromium itself: resolves to
@@ -156,10 +160,11 @@ async function tracedPageRun(context, url, input) {
   };
 }
 
-/* Prints one line of the table: times in seconds, the blocked stretch in ms. */
-function printRow({ label, native, page, ratio, blocked }) {
+/* Prints one line of the table: times in seconds, the blocked stretch and the
+   plots' drawing in ms. */
+function printRow({ label, native, page, ratio, blocked, plot }) {
   console.log(`${label.padStart(6)}  ${native.toFixed(3).padStart(10)}  ${page.toFixed(3).padStart(8)}  ` +
-    `${ratio.toFixed(2).padStart(11)}  ${blocked.toFixed(0).padStart(20)}`);
+    `${ratio.toFixed(2).padStart(11)}  ${blocked.toFixed(0).padStart(20)}  ${plot.toFixed(0).padStart(9)}`);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -181,7 +186,7 @@ async function main() {
     console.log(`input: generate_points ${settings.n} ${settings.m}, ${await megabytes(input)} MB; ` +
       `report ${await megabytes(report)} MB`);
 
-    console.log(" round  native (s)  page (s)  page/native  longest blocked (ms)");
+    console.log(" round  native (s)  page (s)  page/native  longest blocked (ms)  plot (ms)");
     const rows = [];
     for (let round = 1; round <= settings.rounds; round++) {
       let native;
@@ -194,13 +199,13 @@ async function main() {
         native = await timed(settings.native, [], input, "/dev/null");
       }
       const row = { label: String(round), native, page: page.seconds, ratio: page.seconds / native,
-        blocked: page.blocked };
+        blocked: page.blocked, plot: page.plot };
       rows.push(row);
       printRow(row);
     }
     const medianOf = (key) => median(rows.map((row) => row[key]));
     printRow({ label: "median", native: medianOf("native"), page: medianOf("page"), ratio: medianOf("ratio"),
-      blocked: medianOf("blocked") });
+      blocked: medianOf("blocked"), plot: medianOf("plot") });
     console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
     for (let round = 1; round <= settings.traced; round++) {
       const task = await tracedPageRun(browser.context, url, input);

@@ -188,7 +188,7 @@ test("slips at the terminal: asked again, Backspace, arrow keys, Ctrl-D, Ctrl-C"
       "a refused value is asked for again; Ctrl-D at a point's question ends the input",
       [["points: ", "2\n"], ["x[0]=", "3,5\n"], ["x[0]=", "1\n"], ["f(x[0])=", "\x04"]],
       "points: 2\n\nPlease enter your data points:\nx[0]=3,5\n" +
-        'Error: expected a number for x[0], found "3,5".\nx[0]=1\n   f(x[0])=\n' +
+        'Error: expected a number for x[0], found "3,5". The decimal separator is a point: 3.5.\nx[0]=1\n   f(x[0])=\n' +
         "Error: expected a number for f(x[0]), but the input ended.\n" + PAUSE,
       "1",
     ],

@@ -124,8 +124,16 @@ test("a curve that is not finite leaves gaps, and a wild one does not set the y 
     const double = data.fit.data[3];
     const hasDouble = check !== null && check.double_fit.failure === "none";
     assert.equal(double.every((value) => value === null), !hasDouble, name);
-    assert.ok(data.yRange[1] < 10, `${name}: ${data.yRange}`);
+    // The values 1 ... 5 (spread 4), widened by at most 3 spreads and the margin.
+    assert.ok(data.yRange[0] > -20 && data.yRange[1] < 26, `${name}: ${data.yRange}`);
   }
+});
+
+test("a program's curve that parts from the data widens the y range, so that it is seen", () => {
+  // The values 1, 3, 5; the program's line 6 below them: all of it inside the range.
+  const data = buildPlotData(storedFit([0, 1, 2], [1, 3, 5], [-5, 2]), lineCheck, { curvePoints: 5 });
+  const program = data.fit.data[2].filter((value) => value !== null);
+  assert.ok(program.every((value) => value > data.yRange[0] && value < data.yRange[1]), `${data.yRange}`);
 });
 
 test("a float's text gives the float back in the fewest digits", () => {

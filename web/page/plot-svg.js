@@ -1,0 +1,186 @@
+// The page's two plots of a finished fit as one SVG image, for saving: drawn
+// from the same numbers as the plots on the screen (plot-data.js), with axes,
+// ticks, a legend, the points and the curves. No DOM here, so that it runs
+// without a browser.
+
+const COLORS = { points: "#1f4e79", program: "#c0392b", double: "#2e8b57", axis: "#333", grid: "#e3e3e3" };
+const FONT = 'font-family="DejaVu Sans, Arial, sans-serif" font-size="12"';
+const LIMIT = 1e6; // a coordinate beyond the image by more than this is held there (a wild curve)
+
+/* Ticks for an axis from `low` to `high`: round values 1, 2 or 5 times a power
+   of ten apart, about `count` of them, all within the range. */
+export function niceTicks(low, high, count = 6) {
+  if (!(high > low) || !Number.isFinite(high - low)) return Number.isFinite(low) ? [low] : [];
+  const rough = (high - low) / count;
+  const power = 10 ** Math.floor(Math.log10(rough));
+  const step = [1, 2, 5, 10].map((k) => k * power).find((s) => s >= rough) ?? 10 * power;
+  const ticks = [];
+  for (let i = Math.ceil(low / step); i * step <= high + step * 1e-9; i++) {
+    const value = i * step;
+    ticks.push(Math.abs(value) < step * 1e-9 ? 0 : value);
+  }
+  return ticks;
+}
+
+/* `value` in `digits` significant digits, trimmed: powers of ten for very large
+   and very small numbers. */
+function numberText(value, digits) {
+  const size = Math.abs(value);
+  if (value === 0) return "0";
+  if (size >= 1e5 || size < 1e-3) return value.toExponential(digits - 1).replace(/\.?0+e/, "e");
+  return String(Number(value.toPrecision(digits)));
+}
+
+/* The labels of an axis's ticks, short enough for a phone: the fewest
+   significant digits that tell each tick's value (2002.5, not 2003, between
+   2000 and 2005). */
+export function tickLabels(values) {
+  const step = values.length > 1 ? Math.abs(values[1] - values[0]) : 0;
+  for (let digits = 1; digits < 12; digits++) {
+    const labels = values.map((value) => numberText(value, digits));
+    const exact = labels.every((label, i) =>
+      Math.abs(Number(label) - values[i]) <= 1e-6 * (step || Math.abs(values[i])));
+    if (exact) return labels;
+  }
+  return values.map((value) => numberText(value, 12));
+}
+
+const escape = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+const coordinate = (value) => Math.round(Math.max(-LIMIT, Math.min(LIMIT, value)) * 10) / 10;
+
+/* One plot's frame: where it sits in the image and how it maps values there. */
+function frame(left, top, width, height, xRange, yRange) {
+  const [x0, x1] = xRange;
+  const [y0, y1] = yRange;
+  return {
+    left, top, width, height, xRange, yRange,
+    sx: (x) => coordinate(left + ((x - x0) / (x1 - x0)) * width),
+    sy: (y) => coordinate(top + ((y1 - y) / (y1 - y0)) * height),
+  };
+}
+
+/* The grid, the ticks and their labels, the frame and the axes' names. */
+function axesSvg(box, yLabel, id) {
+  const parts = [];
+  const bottom = box.top + box.height;
+  const xTicks = niceTicks(...box.xRange);
+  const xLabels = tickLabels(xTicks);
+  xTicks.forEach((x, i) => {
+    const at = box.sx(x);
+    parts.push(`<line x1="${at}" y1="${box.top}" x2="${at}" y2="${bottom}" stroke="${COLORS.grid}"/>`,
+      `<line x1="${at}" y1="${bottom}" x2="${at}" y2="${bottom + 5}" stroke="${COLORS.axis}"/>`,
+      `<text x="${at}" y="${bottom + 18}" text-anchor="middle" ${FONT}>${escape(xLabels[i])}</text>`);
+  });
+  const yTicks = niceTicks(...box.yRange, 5);
+  const yLabels = tickLabels(yTicks);
+  yTicks.forEach((y, i) => {
+    const at = box.sy(y);
+    parts.push(`<line x1="${box.left}" y1="${at}" x2="${box.left + box.width}" y2="${at}" stroke="${COLORS.grid}"/>`,
+      `<line x1="${box.left - 5}" y1="${at}" x2="${box.left}" y2="${at}" stroke="${COLORS.axis}"/>`,
+      `<text x="${box.left - 8}" y="${at + 4}" text-anchor="end" ${FONT}>${escape(yLabels[i])}</text>`);
+  });
+  parts.push(`<rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}" ` +
+    `fill="none" stroke="${COLORS.axis}"/>`,
+  `<text x="${box.left + box.width / 2}" y="${bottom + 34}" text-anchor="middle" ${FONT}>x</text>`,
+  `<text transform="translate(14 ${box.top + box.height / 2}) rotate(-90)" text-anchor="middle" ${FONT}>` +
+    `${escape(yLabel)}</text>`,
+  `<clipPath id="${id}"><rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}"/>` +
+    "</clipPath>");
+  return parts.join("\n");
+}
+
+/* A curve through (xs[i], ys[i]), broken where a value is null. */
+function curveSvg(box, xs, ys, color, dash, clip) {
+  let d = "";
+  let drawing = false;
+  for (let i = 0; i < xs.length; i++) {
+    if (ys[i] === null) {
+      drawing = false;
+      continue;
+    }
+    d += `${drawing ? "L" : "M"}${box.sx(xs[i])} ${box.sy(ys[i])}`;
+    drawing = true;
+  }
+  const dashing = dash ? ` stroke-dasharray="${dash}"` : "";
+  return `<path d="${d}" fill="none" stroke="${color}" stroke-width="2"${dashing} clip-path="url(#${clip})"/>`;
+}
+
+/* Dots at (xs[i], ys[i]) where ys[i] is not null: one path of round dots. Of
+   many points only one dot per whole pixel is kept, as on the screen. */
+function dotsSvg(box, xs, ys, color, clip) {
+  const many = xs.length > 2000;
+  const seen = new Set();
+  let d = "";
+  for (let i = 0; i < xs.length; i++) {
+    if (ys[i] === null) continue;
+    let [x, y] = [box.sx(xs[i]), box.sy(ys[i])];
+    if (many) {
+      [x, y] = [Math.round(x), Math.round(y)];
+      const pixel = x * 4e6 + y; // coordinates are held within ±1e6
+      if (seen.has(pixel)) continue;
+      seen.add(pixel);
+    }
+    d += `M${x} ${y}h0`;
+  }
+  return `<path d="${d}" stroke="${color}" stroke-width="5" stroke-linecap="round" clip-path="url(#${clip})"/>`;
+}
+
+/* A legend row of (label, color, kind) entries, kind "dot", "line" or "dash". */
+function legendSvg(entries, left, top) {
+  const parts = [];
+  let x = left;
+  for (const [label, color, kind] of entries) {
+    if (kind === "dot") {
+      parts.push(`<circle cx="${x + 10}" cy="${top - 4}" r="3" fill="${color}"/>`);
+    } else {
+      const dash = kind === "dash" ? ' stroke-dasharray="8 5"' : "";
+      parts.push(`<line x1="${x}" y1="${top - 4}" x2="${x + 20}" y2="${top - 4}" stroke="${color}" ` +
+        `stroke-width="2"${dash}/>`);
+    }
+    parts.push(`<text x="${x + 26}" y="${top}" ${FONT}>${escape(label)}</text>`);
+    x += 36 + 6.6 * label.length;
+  }
+  return parts.join("\n");
+}
+
+/* The plots of `data` (buildPlotData's result) as an SVG document `width` pixels
+   wide: the points with the program's curve and, when `withDouble`, the
+   double-precision curve; under them the residuals; `caption` (a line of text,
+   or "") at the bottom. Returns {svg, width, height}, the image and its size. */
+export function plotSvg(data, withDouble, caption = "", width = 800) {
+  const left = 78;
+  const right = 16;
+  const fitBox = frame(left, 34, width - left - right, Math.round(width * 0.45), data.xRange, data.yRange);
+  const residualTop = fitBox.top + fitBox.height + 72;
+  const residualBox = frame(left, residualTop, fitBox.width, Math.round(width * 0.2), data.xRange,
+    data.residualRange);
+  const height = residualTop + residualBox.height + (caption ? 66 : 46);
+
+  const [xs, fs, programCurve, doubleCurve] = data.fit.data;
+  const [pointX, programResiduals, doubleResiduals] = data.residuals.data;
+  const fitLegend = [["data points", COLORS.points, "dot"], ["program's fit (single precision)", COLORS.program,
+    "line"]];
+  if (withDouble) fitLegend.push(["check: double precision", COLORS.double, "dash"]);
+  const residualLegend = [["residuals f - p(x) of the program's fit", COLORS.program, "dot"]];
+  if (withDouble) residualLegend.push(["of the double-precision fit", COLORS.double, "dot"]);
+
+  const parts = [
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
+      `viewBox="0 0 ${width} ${height}">`,
+    `<rect width="${width}" height="${height}" fill="#fff"/>`,
+    legendSvg(fitLegend, left, 20),
+    axesSvg(fitBox, "f(x)", "fit-area"),
+    dotsSvg(fitBox, xs, fs, COLORS.points, "fit-area"),
+    curveSvg(fitBox, xs, programCurve, COLORS.program, "", "fit-area"),
+  ];
+  if (withDouble) parts.push(curveSvg(fitBox, xs, doubleCurve, COLORS.double, "8 5", "fit-area"));
+  parts.push(legendSvg(residualLegend, left, residualTop - 14),
+    axesSvg(residualBox, "f - p(x)", "residual-area"));
+  if (withDouble) parts.push(dotsSvg(residualBox, pointX, doubleResiduals, COLORS.double, "residual-area"));
+  parts.push(dotsSvg(residualBox, pointX, programResiduals, COLORS.program, "residual-area"));
+  if (caption) {
+    parts.push(`<text x="${left}" y="${height - 8}" ${FONT}>${escape(caption)}</text>`);
+  }
+  parts.push("</svg>");
+  return { svg: parts.join("\n") + "\n", width, height };
+}
