@@ -17,16 +17,20 @@ export function cutPoint(bytes, room) {
 
 // Bytes of output gathered before they become a part of the saved report: a
 // Blob copies the bytes it is made of, and a copy of many megabytes at once
-// blocks the page for a noticeable moment. (The worker's output comes in
-// chunks of a megabyte or less.)
-const BLOB_STEP = 1 << 20;
+// blocks the page for a noticeable moment; yet each Blob also costs a fixed
+// amount of work on top of its copy, which at a megabyte a Blob slowed a run
+// of 99 MB of report by about a tenth. (The worker's output comes in chunks of
+// a megabyte or less.)
+const BLOB_STEP = 8 << 20;
 
 export class Report {
   /* `screenLimit`: how many bytes of the report's start the screen shows at
-     most; `tailLimit`: how many of its last bytes are kept to show its end. */
-  constructor(screenLimit, tailLimit) {
+     most; `tailLimit`: how many of its last bytes are kept to show its end;
+     `blobStep`: how many bytes are gathered into each Blob part. */
+  constructor(screenLimit, tailLimit, blobStep = BLOB_STEP) {
     this.screenLimit = screenLimit;
     this.tailLimit = tailLimit;
+    this.blobStep = blobStep;
     this.parts = []; // Blobs of the report's bytes up to `pending`
     this.pending = []; // the chunks since
     this.pendingSize = 0;
@@ -44,7 +48,7 @@ export class Report {
     this.pending.push(bytes);
     this.pendingSize += bytes.length;
     this.size += bytes.length;
-    if (this.pendingSize >= BLOB_STEP) {
+    if (this.pendingSize >= this.blobStep) {
       this.parts.push(new Blob(this.pending));
       this.pending = [];
       this.pendingSize = 0;

@@ -42,7 +42,9 @@ test("a report keeps every byte; the screen shows its start and its last lines",
 });
 
 test("a report of many megabytes is saved whole and in order", async () => {
-  const report = new Report(1000, 100);
+  // Blob parts of a megabyte: the saved report is made of several of them and
+  // the chunks gathered after the last
+  const report = new Report(1000, 100, 1 << 20);
   const chunks = [];
   for (let i = 0; i < 12; i++) {
     // chunks of 300,000 bytes and a few odd sizes, each filled with its number
