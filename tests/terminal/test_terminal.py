@@ -7,6 +7,7 @@ it types the answer, so a prompt that is not flushed before a read fails it.
 """
 
 import os
+import pathlib
 import pty
 import select
 import signal
@@ -18,44 +19,9 @@ import unittest
 PROGRAM = None
 PAUSE = "Press any key to continue . . . "
 
-WORKED_EXAMPLE_SCREEN = """\
-This program finds the polynomial which fits best to a given set of data points.
-
-Please enter the number of your data points: 3
-
-Please enter your data points:
-x[0]=0
-   f(x[0])=1
-x[1]=1
-   f(x[1])=3
-x[2]=2
-   f(x[2])=5
-What is the degree of the polynomial that you would like to fit to this data? 1
-tabphi(0)= 1   1   1   \n\
-\n\
-tabphi(1)= 0   1   2   \n\
-\n\
-tabf= 1   3   5   \n\
-\n\
-The A matrix is
-
-3   3   \n\
-\n\
-3   5   \n\
-\n\
-The B vector is
-
-B= 9   13   \n\
-\n\
-C[0]=1
-C[1]=2
-
-
-The function which best fits the data is \n\
-\n\
-(1)+(2)*x^1
-
-"""
+WORKED_EXAMPLE_SCREEN = (
+    pathlib.Path(__file__).resolve().parent.parent / "fixtures" / "worked_example.screen"
+).read_text()
 
 
 class Terminal:

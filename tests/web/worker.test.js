@@ -98,37 +98,9 @@ class Session {
   }
 }
 
-const WORKED_EXAMPLE_SCREEN = `\
-This program finds the polynomial which fits best to a given set of data points.
-
-Please enter the number of your data points: 3
-
-Please enter your data points:
-x[0]=0
-   f(x[0])=1
-x[1]=1
-   f(x[1])=3
-x[2]=2
-   f(x[2])=5
-What is the degree of the polynomial that you would like to fit to this data? 1
-tabphi(0)= 1   1   1   \n
-tabphi(1)= 0   1   2   \n
-tabf= 1   3   5   \n
-The A matrix is
-
-3   3   \n
-3   5   \n
-The B vector is
-
-B= 9   13   \n
-C[0]=1
-C[1]=2
-
-
-The function which best fits the data is \n
-(1)+(2)*x^1
-
-`;
+// The worked example as a Unix terminal shows it, answers typed after their questions.
+const WORKED_EXAMPLE_SCREEN =
+    fs.readFileSync(path.join(FIXTURES, 'worked_example.screen'), 'utf8');
 
 const COUNT_PROMPT = 'Please enter the number of your data points: ';
 const DEGREE_PROMPT =

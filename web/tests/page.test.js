@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { closeSync, createReadStream, createWriteStream, openSync } from "node:fs";
+import { closeSync, createReadStream, createWriteStream, openSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -23,25 +23,11 @@ const PAUSE = "Press any key to continue . . . ";
 const BANNER = "This program finds the polynomial which fits best to a given set of data points.\n";
 const DEGREE_PROMPT = "What is the degree of the polynomial that you would like to fit to this data? ";
 
-// The worked example at a Unix terminal, each answer typed after its question.
-const WORKED_EXAMPLE_SCREEN = `${BANNER}
-Please enter the number of your data points: 3
-
-Please enter your data points:
-x[0]=0
-   f(x[0])=1
-x[1]=1
-   f(x[1])=3
-x[2]=2
-   f(x[2])=5
-${DEGREE_PROMPT}1
-`;
-// The report after it: its rows end in spaces, kept in strings so that no editor drops them.
-const WORKED_EXAMPLE_REPORT = [
-  "tabphi(0)= 1   1   1   ", "", "tabphi(1)= 0   1   2   ", "", "tabf= 1   3   5   ", "",
-  "The A matrix is", "", "3   3   ", "", "3   5   ", "", "The B vector is", "", "B= 9   13   ", "",
-  "C[0]=1", "C[1]=2", "", "", "The function which best fits the data is ", "", "(1)+(2)*x^1", "",
-].map((line) => line + "\n").join("");
+// The worked example at a Unix terminal, each answer typed after its question, as
+// the pty test sees it: the dialogue, then the report.
+const WORKED_EXAMPLE = readFileSync(path.join(FIXTURES, "worked_example.screen"), "utf8");
+const WORKED_EXAMPLE_SCREEN = WORKED_EXAMPLE.slice(0, WORKED_EXAMPLE.indexOf("tabphi(0)"));
+const WORKED_EXAMPLE_REPORT = WORKED_EXAMPLE.slice(WORKED_EXAMPLE.indexOf("tabphi(0)"));
 
 // The page's lines after a run, the last of them the same after every run.
 const NEW_RUN = "Press Enter for a new run, or give it a file.\n";
