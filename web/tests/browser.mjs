@@ -2,6 +2,7 @@
 // nothing): a fresh profile for each browser, and helpers to read the page.
 
 import { chromium } from "playwright-core";
+import { createWriteStream } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -103,4 +104,26 @@ export function runState(page) {
 export async function waitForEnd(page, timeout = 20000) {
   await page.waitForSelector('#run-state[data-state="ended"]', { timeout });
   return runState(page);
+}
+
+/* Writes a file of `n` points of a noisy parabola over [-1, 1] and the degree
+   `m`, the same every time. */
+export async function writePoints(file, n, m) {
+  const out = createWriteStream(file);
+  let state = 12345;
+  const random = () => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state / 2147483648;
+  };
+  let text = `${n}\n`;
+  for (let i = 0; i < n; i++) {
+    const x = -1 + (2 * i) / (n - 1);
+    text += `${x.toFixed(6)} ${(0.5 - 2 * x + 3 * x * x + 0.01 * (random() - 0.5)).toFixed(6)}\n`;
+    if (text.length > 1 << 16) {
+      if (!out.write(text)) await new Promise((resolve) => out.once("drain", resolve));
+      text = "";
+    }
+  }
+  out.end(`${text}${m}\n`);
+  await new Promise((resolve) => out.once("finish", resolve));
 }

@@ -6,12 +6,11 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createWriteStream } from "node:fs";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { collectErrors, openBrowser, pageUrl, waitForEnd, waitForScreenEnd } from "./browser.mjs";
+import { collectErrors, openBrowser, pageUrl, waitForEnd, waitForScreenEnd, writePoints } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const PAUSE = "Press any key to continue . . . ";
@@ -234,22 +233,6 @@ test("coefficients that are not finite leave the plot without their curve, and d
   assert.deepEqual(errors, []);
   await page.close();
 });
-
-/* Writes `n` points of a noisy parabola over [-1, 1] and the degree `m`. */
-async function writePoints(file, n, m) {
-  const out = createWriteStream(file);
-  let text = `${n}\n`;
-  for (let i = 0; i < n; i++) {
-    const x = -1 + (2 * i) / (n - 1);
-    text += `${x.toFixed(6)} ${(0.5 - 2 * x + 3 * x * x + 0.01 * Math.sin(i * 12.9898)).toFixed(6)}\n`;
-    if (text.length > 1 << 16) {
-      if (!out.write(text)) await new Promise((resolve) => out.once("drain", resolve));
-      text = "";
-    }
-  }
-  out.end(`${text}${m}\n`);
-  await new Promise((resolve) => out.once("finish", resolve));
-}
 
 test("a million points: a subset of them is drawn, and the caption says so", async () => {
   const { page, errors } = await openPage();

@@ -8,13 +8,13 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { closeSync, createReadStream, createWriteStream, openSync, readFileSync } from "node:fs";
+import { closeSync, createReadStream, openSync, readFileSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  collectErrors, openBrowser, pageUrl, runState, screenText, waitForEnd, waitForScreenEnd,
+  collectErrors, openBrowser, pageUrl, runState, screenText, waitForEnd, waitForScreenEnd, writePoints,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -403,28 +403,6 @@ test("text pasted into the box runs as a file", async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
-
-/* Writes a file of `n` points of a noisy parabola over [-1, 1] and the degree
-   `m`, the same every time. */
-async function writePoints(file, n, m) {
-  const out = createWriteStream(file);
-  let state = 12345;
-  const random = () => {
-    state = (state * 1103515245 + 12345) % 2147483648;
-    return state / 2147483648;
-  };
-  let text = `${n}\n`;
-  for (let i = 0; i < n; i++) {
-    const x = -1 + (2 * i) / (n - 1);
-    text += `${x.toFixed(6)} ${(0.5 - 2 * x + 3 * x * x + 0.01 * (random() - 0.5)).toFixed(6)}\n`;
-    if (text.length > 1 << 16) {
-      if (!out.write(text)) await new Promise((resolve) => out.once("drain", resolve));
-      text = "";
-    }
-  }
-  out.end(`${text}${m}\n`);
-  await new Promise((resolve) => out.once("finish", resolve));
-}
 
 test("a million points: start and end on the screen, all of it saved; the page answers during a run", async () => {
   const { page, errors } = await openPage();
