@@ -14,7 +14,10 @@ A program may carry an emulator in front of it, as one argument:
 NaNs with the sign bit clear (ARM), --any-nan-sign lets "NaN" stand where the
 model, which follows x86, has "-NaN", and allows no other difference. For the
 Windows build, whose console output ends lines with CR-LF, --crlf asks for CR-LF
-at every line end and allows no other difference.
+at every line end and allows no other difference. Under wine a run now and then
+ends with status 1 having written nothing at all, and runs normally when repeated;
+the program writes its banner before it reads a byte, so such a run never started.
+--retry-unstarted runs it once more and counts it; a second such run fails.
 
 With --in-memory the programs are in-memory runners (in_memory_runner.cpp): one
 process each runs every case, its input and output in memory, so thousands of
@@ -166,8 +169,14 @@ class InMemoryRunner:
         self.process.wait()
 
 
-def process_runner(program):
-    return lambda data: run_program(program, data)
+def process_runner(program, retry_unstarted, retried):
+    def run(data):
+        status, stdout, stderr = run_program(program, data)
+        if retry_unstarted and status != 0 and not stdout and not stderr:
+            retried.append(program)
+            status, stdout, stderr = run_program(program, data)
+        return status, stdout, stderr
+    return run
 
 
 def check(run, data, expected_output, expected_status, any_nan_sign, crlf):
@@ -217,14 +226,20 @@ def main():
     parser.add_argument("--any-nan-sign", action="store_true",
                         help="let an arithmetic NaN print with either sign")
     parser.add_argument("--crlf", action="store_true", help="expect CR-LF line ends")
+    parser.add_argument("--retry-unstarted", action="store_true",
+                        help="run again, once, a run that failed without writing a byte")
     parser.add_argument("--in-memory", action="store_true",
                         help="the programs are in-memory runners, each run once for all cases")
     args = parser.parse_args()
-    runners = [InMemoryRunner(program) if args.in_memory else process_runner(program)
+    retried = []
+    runners = [InMemoryRunner(program) if args.in_memory
+               else process_runner(program, args.retry_unstarted, retried)
                for program in args.programs]
     try:
         return run_cases(args, runners)
     finally:
+        if retried:
+            print("%d run(s) repeated after ending without a byte written" % len(retried))
         for runner in runners:
             if args.in_memory:
                 runner.close()
