@@ -115,20 +115,21 @@ std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const
 {
     const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
     std::vector<float> powers;
-    powers.reserve(n);  // filled once, not zeroed first
     // pow returns 1 and x itself for these exponents, so they need no call.
     if (exponent == 0) {
         powers.assign(n, 1.0f);
     } else if (exponent == 1) {
         powers.assign(x, x + n);
     } else if (exponent >= 2 && exponent <= kFastExponentLimit) {
-        float block[kPowerBlock];
+        // Each block is written in place: a copy from a block of its own costs
+        // a call out of WebAssembly for every block.
+        powers.resize(n);
         for (std::size_t start = 0; start < n; start += kPowerBlock) {
             const std::size_t length = std::min(kPowerBlock, n - start);
-            power_block(exponent, x + start, length, block);
-            powers.insert(powers.end(), block, block + length);
+            power_block(exponent, x + start, length, powers.data() + start);
         }
     } else {
+        powers.reserve(n);  // filled once, not zeroed first
         for (std::size_t k = 0; k < n; ++k)
             powers.push_back(pow_as_float(x[k], exponent));
     }
