@@ -494,7 +494,9 @@ int run_dialogue(Console& console, std::size_t max_fit_floats, FitResult* result
 
 int run_fitting(std::istream& in, std::ostream& out, const RunOptions& options)
 {
-    Console console = make_console(in.rdbuf(), out.rdbuf());
+    Console console = options.block_size == 0
+                          ? make_console(in.rdbuf(), out.rdbuf())
+                          : make_console(in.rdbuf(), out.rdbuf(), options.block_size);
     console.interactive = options.at_terminal;
     int status = kOutputFailed;
     try {

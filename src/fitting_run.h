@@ -44,6 +44,11 @@ struct RunOptions {
     // When set, the run also fills this in; what the run did not reach is left
     // as it was.
     FitResult* result = nullptr;
+    // The size of the blocks in which the run takes its input from `in` and
+    // hands its output to `out`: 0 for the console's own (64 kB), else at least
+    // kMinimumBlockSize (console.h). Larger blocks pay where each hand-over
+    // costs much, as a call out of WebAssembly does.
+    std::size_t block_size = 0;
 };
 
 // run_fitting: asks for the number of points, the points and the degree on `in`

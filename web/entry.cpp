@@ -11,10 +11,12 @@
 //   write(bytes)     -> false when the output cannot be written; `bytes` is a
 //                       view of the module's memory, valid during the call only
 //   waitForKey()     -> Promise, settled by the key that ends the pause
-//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit,
-//                       and in the page's builds `check`, the parsed JSON of the
+//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit
+//   check(values)    -> in the page's builds: takes the parsed JSON of the
 //                       double-precision check of that fit (check_fit.h)
-// and calls polyfit_run through ccall with {async: true}.
+// and calls polyfit_run through ccall with {async: true}; in the page's builds,
+// after a run that fitted, polyfit_check, so that the run's end is not kept
+// waiting for the check.
 //
 // It is built twice. With POLYFIT_WAITS_FOR_TYPING a run at a terminal waits for
 // typed lines through Asyncify, and polyfit_run returns a Promise of the status;
@@ -24,6 +26,7 @@
 // WebAssembly's own exceptions, at about two thirds of the cost.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ios>
 #include <istream>
@@ -66,32 +69,36 @@ EM_JS(int, host_write, (const char* data, int size), {
     return Module.polyfitHost.write(HEAPU8.subarray(data, data + size)) ? 1 : 0;
 });
 
-EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c,
-                      const char* check, int check_size), {
-    const values = {
+EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float* c), {
+    Module.polyfitHost.fit({
         n: n,
         m: m,
         x: HEAPF32.slice(x >> 2, (x >> 2) + n),
         f: HEAPF32.slice(f >> 2, (f >> 2) + n),
         C: HEAPF32.slice(c >> 2, (c >> 2) + m + 1),
-    };
-    if (check_size > 0) {
-        values.check = JSON.parse(new TextDecoder().decode(HEAPU8.slice(check, check + check_size)));
-    }
-    Module.polyfitHost.fit(values);
+    });
 });
+
+#if POLYFIT_CHECKS_FIT
+EM_JS(void, host_check, (const char* check, int check_size), {
+    Module.polyfitHost.check(JSON.parse(new TextDecoder().decode(HEAPU8.slice(check, check + check_size))));
+});
+#endif
 // clang-format on
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
+// The size of the run's blocks of input and output: each output block becomes
+// one message to the page.
+constexpr std::size_t kBlockSize = 1 << 20;
 
 // Input from the host, a block at a time: at a terminal one typed line, waited
-// for; from a file whatever is left, up to the block's size. A read error
-// throws std::ios_base::failure, as the console expects.
+// for; from a file whatever is left, up to the block's size, read straight into
+// the console's block when nothing is held here. A read error throws
+// std::ios_base::failure, as the console expects.
 class HostInputBuffer : public std::streambuf {
 public:
-    explicit HostInputBuffer(bool typed) : typed_(typed), buffer_(kBufferSize)
+    explicit HostInputBuffer(bool typed) : typed_(typed), buffer_(kBlockSize)
     {
         setg(buffer_.data(), buffer_.data(), buffer_.data());
     }
@@ -100,12 +107,21 @@ protected:
     int_type underflow() override
     {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const int size = static_cast<int>(buffer_.size());
-        const int got = read(buffer_.data(), size);
-        if (got < 0) throw std::ios_base::failure("the input could not be read");
+        const int got = read(buffer_.data(), buffer_.size());
         if (got == 0) return traits_type::eof();
         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
         return traits_type::to_int_type(*gptr());
+    }
+
+    // One source at most: what is held here, or one read of the host.
+    std::streamsize xsgetn(char* data, std::streamsize size) override
+    {
+        const std::streamsize held = egptr() - gptr();
+        if (held == 0) return read(data, static_cast<std::size_t>(size));
+        const std::streamsize taken = std::min(held, size);
+        std::copy(gptr(), gptr() + taken, data);
+        gbump(static_cast<int>(taken));
+        return taken;
     }
 
     // What the host holds already: the console flushes its output only before a
@@ -113,49 +129,37 @@ protected:
     std::streamsize showmanyc() override { return host_available(); }
 
 private:
-    int read(char* data, int size)
+    int read(char* data, std::size_t size)
     {
+        const int most = static_cast<int>(std::min<std::size_t>(size, kBlockSize));
 #if POLYFIT_WAITS_FOR_TYPING
-        if (typed_) return host_read_typed(data, size);
+        const int got = typed_ ? host_read_typed(data, most) : host_read(data, most);
+#else
+        const int got = host_read(data, most);
 #endif
-        return host_read(data, size);
+        if (got < 0) throw std::ios_base::failure("the input could not be read");
+        return got;
     }
 
     [[maybe_unused]] bool typed_;  // read only where typing can be waited for
     std::vector<char> buffer_;
 };
 
-// Output collected in a block and handed to the host when full and at every
-// flush.
+// Output handed to the host as it comes: the console writes it in blocks and
+// flushes where a person must see it.
 class HostOutputBuffer : public std::streambuf {
-public:
-    HostOutputBuffer() : buffer_(kBufferSize)
+protected:
+    std::streamsize xsputn(const char* data, std::streamsize size) override
     {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return size == 0 || host_write(data, static_cast<int>(size)) != 0 ? size : 0;
     }
 
-protected:
     int_type overflow(int_type c) override
     {
-        if (!hand_over()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char character = traits_type::to_char_type(c);
+        return host_write(&character, 1) != 0 ? c : traits_type::eof();
     }
-
-    int sync() override { return hand_over() ? 0 : -1; }
-
-private:
-    bool hand_over()
-    {
-        const auto size = static_cast<int>(pptr() - pbase());
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return size == 0 || host_write(buffer_.data(), size) != 0;
-    }
-
-    std::vector<char> buffer_;
 };
 
 #if POLYFIT_WAITS_FOR_TYPING
@@ -174,10 +178,14 @@ void pause_for_key(std::streambuf& out)
 
 }  // namespace
 
+namespace {
+// The numbers of the last run's fit, kept for its check.
+FitResult last_fit;
+}  // namespace
+
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
 // typed, a refused answer is asked again, and the run ends with the pause.
-// Returns the exit status; a whole fit's numbers, and in the page's builds their
-// check, go to the host's fit() first.
+// Returns the exit status; a whole fit's numbers go to the host's fit() first.
 // A build that cannot wait for typing refuses a run at a terminal with -1.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 {
@@ -192,19 +200,29 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
     RunOptions options;
     options.at_terminal = at_terminal != 0;
     options.result = &result;
+    options.block_size = kBlockSize;
     const int status = run_fitting(in, out, options);
 #if POLYFIT_WAITS_FOR_TYPING
     if (at_terminal != 0) pause_for_key(output);
 #endif
     if (status == kFitWritten) {
-#if POLYFIT_CHECKS_FIT
-        const std::string check = check_as_json(
-            check_fit(result.n, result.x.data(), result.f.data(), result.m, result.C.data()));
-#else
-        const std::string check;
-#endif
-        host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data(),
-                 check.data(), static_cast<int>(check.size()));
+        host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
+        last_fit = std::move(result);
     }
     return status;
 }
+
+#if POLYFIT_CHECKS_FIT
+// polyfit_check: the double-precision check of the last run's fit, handed to the
+// host's check(); returns 0, or -1 when the last run made no fit. The fit's
+// numbers are let go.
+extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check()
+{
+    if (last_fit.n == 0) return -1;
+    const std::string check = check_as_json(
+        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data()));
+    last_fit = FitResult{};
+    host_check(check.data(), static_cast<int>(check.size()));
+    return 0;
+}
+#endif

@@ -1,11 +1,18 @@
 // The worker that runs one fitting for the page, off the page's own thread.
 //
 // The page sends one {type: 'run', mode: 'terminal'} or {type: 'run', mode:
-// 'file', input: ArrayBuffer}; at a terminal then {type: 'input', text} for each
-// typed line (its '\n' included), {type: 'eof'} for Ctrl-D on an empty line and
+// 'file', file: Blob}; at a terminal then {type: 'input', text} for each typed
+// line (its '\n' included), {type: 'eof'} for Ctrl-D on an empty line and
 // {type: 'key'} during the closing pause. The worker answers with {type:
-// 'output', bytes}, {type: 'pause'}, and at the end {type: 'done', status, fit,
-// check}, or {type: 'error', message} when the module itself fails.
+// 'output', bytes}, {type: 'pause'}, and at the end {type: 'done', status, fit};
+// after a fit, then {type: 'check', check}, the double-precision check of it,
+// which takes a while for many points and so comes after the run's end. When
+// the module itself fails it answers {type: 'error', message}.
+//
+// A file is read here, in pieces of up to FILE_PIECE bytes: the first while the
+// module starts, the others when the program has used up the one before. (The
+// browser takes a while for each read, some milliseconds for a megabyte, so
+// the pieces are large.)
 //
 // The module comes in two builds: polyfit.js waits for typing (through
 // Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
@@ -22,8 +29,11 @@ var Module;
 
   const run = {
     mode: null,           // 'terminal' or 'file', once the page has asked for a run
-    file: null,           // the bytes of a file run
+    file: null,           // the Blob of a file run
     fileNext: 0,          // the first byte of `file` not yet read
+    piece: null,          // the bytes of `file` from `pieceStart` on, once read
+    pieceStart: 0,
+    pieceFailed: false,   // the file could not be read: the program is told so
     typed: [],            // typed lines not yet read, as UTF-8 bytes
     typedBytes: 0,        // the bytes that `typed` holds
     typingEnded: false,   // Ctrl-D on an empty line: no more input comes
@@ -65,7 +75,12 @@ var Module;
   Module = {
     polyfitHost: {
       read(size) {
-        const part = run.file.subarray(run.fileNext, run.fileNext + size);
+        if (run.fileNext >= run.pieceStart + run.piece.length && run.fileNext < run.file.size) {
+          readPiece();
+        }
+        if (run.pieceFailed) return null;
+        const from = run.fileNext - run.pieceStart;
+        const part = run.piece.subarray(from, from + size);
         run.fileNext += part.length;
         return part;
       },
@@ -80,7 +95,7 @@ var Module;
         });
       },
       available() {
-        return run.mode === 'file' ? run.file.length - run.fileNext : run.typedBytes;
+        return run.mode === 'file' ? run.file.size - run.fileNext : run.typedBytes;
       },
       write(view) {
         const bytes = view.slice();
@@ -95,6 +110,9 @@ var Module;
       },
       fit(values) {
         run.fit = values;
+      },
+      check(values) {
+        postMessage({type: 'check', check: values});
       },
     },
     // The module compiled ahead for this run's mode.
@@ -143,8 +161,32 @@ var Module;
     else builds.file.compiled.then(() => use(builds.file), () => use(builds.terminal));
   }
 
+  const FILE_PIECE = 32 << 20;
+
+  // Reads the file's next piece, from `fileNext` on, and waits for it.
+  function readPiece() {
+    try {
+      const end = Math.min(run.file.size, run.fileNext + FILE_PIECE);
+      run.piece = new Uint8Array(new FileReaderSync().readAsArrayBuffer(run.file.slice(run.fileNext, end)));
+      run.pieceStart = run.fileNext;
+    } catch (error) {
+      run.pieceFailed = true;  // the file is gone, or was changed while it was read
+    }
+  }
+
+  // Reads the file's first piece without waiting; the run starts once it is there.
+  function readFirstPiece() {
+    run.file.slice(0, FILE_PIECE).arrayBuffer().then((bytes) => {
+      run.piece = new Uint8Array(bytes);
+    }, () => {
+      run.piece = new Uint8Array(0);
+      run.pieceFailed = true;
+    }).then(start);
+  }
+
   function start() {
     if (!run.moduleReady || run.mode === null || run.started) return;
+    if (run.mode === 'file' && run.piece === null) return;
     run.started = true;
     // A Promise from the build that waits for typing, the status from the other.
     const mode = run.mode === 'terminal' ? 1 : 0;
@@ -153,10 +195,8 @@ var Module;
           if (status < 0) throw new Error('this build cannot run in mode ' + run.mode);
           const fit = status === 0 ? run.fit : null;
           const transfer = fit === null ? [] : [fit.x.buffer, fit.f.buffer, fit.C.buffer];
-          // The check of the fit travels beside it, not inside it.
-          const check = fit === null ? null : (fit.check ?? null);
-          if (fit !== null) delete fit.check;
-          postMessage({type: 'done', status, fit, check}, transfer);
+          postMessage({type: 'done', status, fit}, transfer);
+          if (fit !== null) Module.ccall('polyfit_check', 'number', [], []);
         })
         .catch(fail);
   }
@@ -167,7 +207,10 @@ var Module;
       case 'run':
         if (run.mode !== null) return;
         run.mode = message.mode === 'file' ? 'file' : 'terminal';
-        if (run.mode === 'file') run.file = new Uint8Array(message.input);
+        if (run.mode === 'file') {
+          run.file = message.file;
+          readFirstPiece();
+        }
         load();
         break;
       case 'input': {

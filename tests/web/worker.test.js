@@ -38,7 +38,33 @@ process.on('uncaughtException', (error) =>
     listeners.error.forEach((listener) => listener({message: String(error)})));
 process.on('unhandledRejection', (reason) =>
     listeners.unhandledrejection.forEach((listener) => listener({reason})));
-parentPort.on('message', (data) => self.onmessage({data}));
+// A file the page hands over, here its bytes (a Uint8Array) and, to stand for a
+// file that goes away while it is read, the offset from which reads fail.
+class PageFile {
+  constructor(bytes, failFrom = Infinity, offset = 0) {
+    Object.assign(this, {bytes, failFrom, offset});
+  }
+  get size() { return this.bytes.length; }
+  slice(start, end) {
+    return new PageFile(this.bytes.subarray(start, end), this.failFrom, this.offset + start);
+  }
+  readable() {
+    if (this.offset + this.size > this.failFrom) throw new Error('NotReadableError');
+    return this.bytes.slice().buffer;
+  }
+  arrayBuffer() {
+    return new Promise((resolve) => resolve(this.readable()));
+  }
+}
+globalThis.FileReaderSync = class {
+  readAsArrayBuffer(file) {
+    return file.readable();
+  }
+};
+parentPort.on('message', (data) => {
+  if (data.file) data.file = new PageFile(data.file, data.failFrom);
+  self.onmessage({data});
+});
 importScripts('worker.js');
 `;
 
@@ -127,9 +153,8 @@ test('a file run writes what the console program writes from a pipe, and no paus
   for (const [fixture, status, fit] of cases) {
     const session = new Session();
     try {
-      const input = fs.readFileSync(path.join(FIXTURES, fixture + '.in'));
-      const bytes = input.buffer.slice(input.byteOffset, input.byteOffset + input.length);
-      session.send({type: 'run', mode: 'file', input: bytes}, [bytes]);
+      const file = new Uint8Array(fs.readFileSync(path.join(FIXTURES, fixture + '.in')));
+      session.send({type: 'run', mode: 'file', file});
       const done = await session.next('done');
       assert.equal(session.screen, fs.readFileSync(path.join(FIXTURES, fixture + '.out'), 'latin1'),
                    fixture);
@@ -144,6 +169,51 @@ test('a file run writes what the console program writes from a pipe, and no paus
           assert.deepEqual(Array.from(done.fit[name]), fit[name], name);
         }
       }
+    } finally {
+      await session.end();
+    }
+  }
+});
+
+test('after the run\'s end comes the check of its fit, and only after a fit', async () => {
+  // fixture, the check's verdict or null for no check
+  const cases = [['worked_example', 'fine'], ['bad_value', null], ['no_fit', null]];
+  for (const [fixture, verdict] of cases) {
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'file', file: fs.readFileSync(path.join(FIXTURES, fixture + '.in'))});
+      await session.next('done');
+      if (verdict !== null) {
+        const {check} = await session.next('check');
+        assert.equal(check.verdict, verdict, fixture);
+        assert.deepEqual(session.messages.slice(-2).map((message) => message.type), ['done', 'check']);
+      } else {
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        assert.equal(session.messages.at(-1).type, 'done', fixture);
+      }
+    } finally {
+      await session.end();
+    }
+  }
+});
+
+test('a file that cannot be read ends the run as an unreadable pipe does', async () => {
+  // file, the byte from which reads fail, the end of the screen: the first
+  // piece of 32 MB is refused, or the second (9,000,000 points of 4 bytes)
+  const small = fs.readFileSync(path.join(FIXTURES, 'worked_example.in'));
+  const large = new TextEncoder().encode('9000000\n' + '1 2\n'.repeat(9000000) + '1\n');
+  const cases = [
+    [small, 0, 'Error: expected the number of data points (a whole number from 1 to 2147483647), ' +
+     'but the input could not be read.\n'],
+    [large, 32 << 20, 'Error: expected a number for x[8388606], but the input could not be read.\n'],
+  ];
+  for (const [file, failFrom, ending] of cases) {
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'file', file, failFrom});
+      const done = await session.next('done');
+      assert.equal(done.status, 1);
+      assert.ok(session.screen.endsWith(ending), session.screen.slice(-200));
     } finally {
       await session.end();
     }
@@ -233,8 +303,8 @@ test('a file run takes the typed build where the faster one does not compile', a
   fs.writeFileSync(path.join(folder, 'polyfit_file.wasm'), 'not a module');
   const session = new Session(folder);
   try {
-    const input = new Uint8Array(fs.readFileSync(path.join(FIXTURES, 'worked_example.in'))).buffer;
-    session.send({type: 'run', mode: 'file', input}, [input]);
+    const file = new Uint8Array(fs.readFileSync(path.join(FIXTURES, 'worked_example.in')));
+    session.send({type: 'run', mode: 'file', file});
     const done = await session.next('done');
     assert.equal(session.screen,
                  fs.readFileSync(path.join(FIXTURES, 'worked_example.out'), 'latin1'));

@@ -1,14 +1,16 @@
 // The page: the program in a terminal, one Web Worker for each run.
 //
 // A run in the terminal gets what the person types, a line at a time, through
-// the page's line discipline; a run on a file gets the file's bytes at once, as
-// from a pipe. The worker posts the program's output, the closing pause and the
-// end of the run with its exit status.
+// the page's line discipline; a run on a file reads the file as from a pipe.
+// The worker posts the program's output, the closing pause and the end of the
+// run with its exit status; after a fit, it then checks the fit in double
+// precision for the fit panel, while the page already shows the run's end.
 
 import { Terminal } from "./vendor/xterm.mjs";
 import { FitAddon } from "./vendor/addon-fit.mjs";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
+import { offer } from "./download.js";
 import "./fit-panel.js"; // the plot of each run's fit, beside the console
 
 const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
@@ -33,7 +35,7 @@ const element = (id) => document.getElementById(id);
 const stateLine = element("run-state");
 const newRunButton = element("new-run");
 const stopButton = element("stop");
-const saveLink = element("save");
+const saveButton = element("save");
 
 const terminal = new Terminal({
   convertEol: true,
@@ -59,6 +61,7 @@ let run = null; // the run in progress: {worker, mode, name, paused, ending, rec
 let atLineStart = true; // whether the screen's last character is a line end
 let screenUsed = false; // whether anything has been written to the screen
 let progressShownAt = 0;
+let savedReport = null; // the Report of the last run on a file, once it has ended
 
 /* Writes `data` (text or the program's bytes) to the terminal, in slices:
    the terminal parses each write whole before it lets the page do anything
@@ -117,14 +120,13 @@ function takeWorker() {
   return new Worker("worker.js");
 }
 
-/* Starts a run in a fresh worker: `mode` "terminal", or "file" with `input`
-   (an ArrayBuffer, handed over to the worker) read from the file `name`. */
-function startRun(mode, input, name) {
+/* Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
+   (a File or Blob) named `name`. */
+function startRun(mode, file, name) {
   if (run) stopRun(`stopped to run ${name}`, false);
   discipline.reset();
-  if (saveLink.href) URL.revokeObjectURL(saveLink.href);
-  saveLink.removeAttribute("href");
-  saveLink.hidden = true;
+  savedReport = null;
+  saveButton.hidden = true;
 
   const worker = takeWorker();
   const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null;
@@ -139,7 +141,7 @@ function startRun(mode, input, name) {
   };
   if (mode === "file") {
     note(`polyfit < ${name}`);
-    worker.postMessage({ type: "run", mode, input }, [input]);
+    worker.postMessage({ type: "run", mode, file });
     setState("running", `Running on ${name}…`);
   } else {
     worker.postMessage({ type: "run", mode });
@@ -165,7 +167,7 @@ function receive(message) {
       beginPause();
       break;
     case "done":
-      finish(message.status, message.fit, message.check);
+      finish(message.status, message.fit);
       break;
     case "error":
       fail(message.message);
@@ -207,14 +209,16 @@ function showReportPart(bytes) {
 }
 
 /* Ends the run that has ended with `status`: offers a file's report for saving
-   and says how the run ended. */
-function finish(status, fit, check) {
+   and says how the run ended. A run that made `fit` leaves its worker to
+   check it. */
+function finish(status, fit) {
   const { worker, report, name } = run;
-  worker.terminate();
   run = null;
+  if (fit) awaitCheck(worker, fit);
+  else worker.terminate();
   if (report) {
-    saveLink.href = URL.createObjectURL(report.blob());
-    saveLink.hidden = false;
+    savedReport = report;
+    saveButton.hidden = false;
     const { leftOut, text } = report.ending();
     if (leftOut > 0) {
       note(`[… ${formatSize(leftOut)} left out here, of ${groupDigits(report.size)} bytes in all; ` +
@@ -227,12 +231,30 @@ function finish(status, fit, check) {
   note("Press Enter for a new run, or give it a file.");
   const ofWhat = report ? ` on ${name}` : "";
   setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
-  const detail = { status, fit, check, name: report ? name : null, mode: report ? "file" : "terminal" };
+  const detail = { status, fit, name: report ? name : null, mode: report ? "file" : "terminal" };
   document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail }));
   // Enter in the terminal starts the next run, unless the person is busy
   // with the text box.
   if (document.activeElement?.id !== "paste-text") terminal.focus();
   prepareWorker();
+}
+
+/* Takes the double-precision check of `fit` from `worker`, which then ends,
+   and passes it on in a "polyfit-fit-checked" event; the check is null where
+   the worker failed. A new run does not wait for it. */
+function awaitCheck(worker, fit) {
+  const checked = (check) => {
+    worker.terminate();
+    document.dispatchEvent(new CustomEvent("polyfit-fit-checked", { detail: { fit, check } }));
+  };
+  worker.onmessage = (event) => {
+    if (event.data.type === "check") checked(event.data.check);
+    else if (event.data.type === "error") checked(null);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    checked(null);
+  };
 }
 
 /* Ends the run in progress at once (Ctrl-C, the Stop button or a new file);
@@ -291,23 +313,25 @@ terminal.onData((data) => {
   }
 });
 
-/* Runs the program on the bytes of `file` (a File or Blob) named `name`. A
-   file that cannot be read (gone, or too large for the browser) is reported
-   and leaves a run in progress alone. */
+/* Runs the program on `file` (a File or Blob) named `name`. A file that
+   cannot be read at all (gone, or a folder) is reported and leaves a run in
+   progress alone; the worker reads the rest as the program asks for it. */
 async function runOnFile(file, name) {
   const shownName = name.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"); // no control sequences from a name
-  let bytes;
   try {
-    bytes = await file.arrayBuffer();
+    await file.slice(0, 1).arrayBuffer();
   } catch (error) {
     note(`Could not read ${shownName}: ${error.message}`, FAULT, true);
     if (!run) setState("ended", `Could not read ${shownName}.`, "error");
     return;
   }
-  startRun("file", bytes, shownName);
+  startRun("file", file, shownName);
 }
 
 newRunButton.addEventListener("click", startTerminalRun);
+saveButton.addEventListener("click", () => {
+  if (savedReport) offer(savedReport.blob(), "report.txt");
+});
 stopButton.addEventListener("click", () => {
   if (run) stopRun("stopped");
 });

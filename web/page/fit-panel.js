@@ -5,10 +5,14 @@
 // or SVG and copies the coefficients.
 //
 // It listens for the page's "polyfit-run-ended" event, whose detail is
-// {status, fit, check, name, why}: the exit status (or "stopped", "error"), the
-// worker's {n, m, x, f, C} and the parsed check after a whole fit (else null),
-// the file's name for a file run, and the words for a run that was stopped.
+// {status, fit, name, why}: the exit status (or "stopped", "error"), the
+// worker's {n, m, x, f, C} after a whole fit (else null), the file's name for a
+// file run, and the words for a run that was stopped. After a whole fit the
+// page's "polyfit-fit-checked" event follows, {fit, check}: the same fit and
+// its parsed double-precision check (null if there is none); the plots are
+// drawn then.
 
+import { offer } from "./download.js";
 import { drawFit } from "./plot.js";
 import { coefficientsText, floatText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
@@ -43,6 +47,7 @@ const FAILURE_WORDS = {
 };
 
 let shownFit = null; // {plot, fit, check, name} of the fit on show
+let awaited = null; // {fit, name} of the run that ended last, until its check comes
 
 /* A figure for the table: `digits` significant digits, a dash for a number
    that is not finite (null in the check's JSON). */
@@ -231,29 +236,41 @@ function clearPanel(reason) {
   if (window.polyfitPage) window.polyfitPage.plot = null;
 }
 
+/* Says that the fit of the run that has just ended is on its way. */
+function awaitCheck(fit, name) {
+  awaited = { fit, name };
+  shownFit?.plot.destroy();
+  shownFit = null;
+  shown.hidden = true;
+  reasonLine.hidden = false;
+  reasonLine.textContent = "Checking the fit in double precision…";
+  panel.dataset.state = "checking";
+  delete panel.dataset.verdict;
+  delete panel.dataset.drawMs;
+  if (window.polyfitPage) window.polyfitPage.plot = null;
+}
+
 document.addEventListener("polyfit-run-ended", (event) => {
-  const { status, fit, check, name, why } = event.detail;
+  const { status, fit, name, why } = event.detail;
   panel.hidden = false;
-  if (status === 0 && fit) showFit(fit, check ?? null, name);
+  awaited = null;
+  if (status === 0 && fit) awaitCheck(fit, name);
   else if (status === "stopped") clearPanel(`the run was ${why ?? "stopped"} before its fit was complete`);
   else clearPanel(NO_FIT_WORDS[status] ?? `the run ended with status ${status}`);
+});
+
+document.addEventListener("polyfit-fit-checked", (event) => {
+  const { fit, check } = event.detail;
+  if (awaited?.fit !== fit) return; // a later run has ended since
+  const { name } = awaited;
+  awaited = null;
+  showFit(fit, check, name);
 });
 
 /* The base of the saved files' names: the file's name without its extension. */
 function baseName() {
   const name = shownFit?.name?.replace(/\.[^.]*$/, "").replace(/[^\w.-]+/g, "_");
   return name ? `${name}-fit` : "polyfit-fit";
-}
-
-/* Offers `blob` for saving as `name`. */
-function offer(blob, name) {
-  const link = document.createElement("a");
-  link.href = URL.createObjectURL(blob);
-  link.download = name;
-  document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
 /* The plots of the fit on show as an SVG image: {svg, width, height}. */

@@ -15,25 +15,14 @@ export function cutPoint(bytes, room) {
   return cut;
 }
 
-// Bytes of output gathered before they become a part of the saved report: a
-// Blob copies the bytes it is made of, and a copy of many megabytes at once
-// blocks the page for a noticeable moment; yet each Blob also costs a fixed
-// amount of work on top of its copy, which at a megabyte a Blob slowed a run
-// of 99 MB of report by about a tenth. (The worker's output comes in chunks of
-// a megabyte or less.)
-const BLOB_STEP = 8 << 20;
-
 export class Report {
   /* `screenLimit`: how many bytes of the report's start the screen shows at
-     most; `tailLimit`: how many of its last bytes are kept to show its end;
-     `blobStep`: how many bytes are gathered into each Blob part. */
-  constructor(screenLimit, tailLimit, blobStep = BLOB_STEP) {
+     most; `tailLimit`: how many of its last bytes are kept to show its end. */
+  constructor(screenLimit, tailLimit) {
     this.screenLimit = screenLimit;
     this.tailLimit = tailLimit;
-    this.blobStep = blobStep;
-    this.parts = []; // Blobs of the report's bytes up to `pending`
-    this.pending = []; // the chunks since
-    this.pendingSize = 0;
+    this.chunks = []; // every chunk of the report, until it becomes one Blob
+    this.whole = null; // that Blob
     this.size = 0;
     this.shown = 0;
     this.cut = false;
@@ -45,14 +34,8 @@ export class Report {
      of it that the screen shows: all of it until the limit is reached, then
      what fits (ending at a line end where one is near), then nothing. */
   add(bytes) {
-    this.pending.push(bytes);
-    this.pendingSize += bytes.length;
+    this.chunks.push(bytes);
     this.size += bytes.length;
-    if (this.pendingSize >= this.blobStep) {
-      this.parts.push(new Blob(this.pending));
-      this.pending = [];
-      this.pendingSize = 0;
-    }
     if (this.cut) {
       this.keepTail(bytes);
       return "";
@@ -93,9 +76,17 @@ export class Report {
     };
   }
 
-  /* The whole report as a Blob, every byte as the program wrote it. */
+  /* The whole report as a Blob, every byte as the program wrote it; once the
+     run has ended. The Blob is made at the first call, when the report is to
+     be saved, not while the run goes on: making Blobs of its parts as they
+     came slowed a run of 99 MB of report by a third, on two cores, and one
+     Blob of it all blocks the page for about a tenth of a second. */
   blob() {
-    return new Blob([...this.parts, ...this.pending], { type: "text/plain" });
+    if (!this.whole) {
+      this.whole = new Blob(this.chunks, { type: "text/plain" });
+      this.chunks = null;
+    }
+    return this.whole;
   }
 }
 

@@ -1,17 +1,19 @@
 // The page on a large file beside the console program on the same file: the
-// time of a whole run in each, the longest stretch the page's own thread was
-// blocked during the page's run, and the time the page took to draw the plots of
-// the fit at its end. Not a test: it prints figures.
+// time of a whole run in each, the time the page then took to check the fit and
+// draw its plots, and the longest stretch the page's own thread was blocked
+// from the file chosen to the plots drawn. Not a test: it prints figures.
 //
 //     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
 //       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
-//       [--traced 2]
+//       [--traced 2] [--before OTHER_PAGE_FOLDER]
 //
 // Each round runs the console program (`polyfit < input > /dev/null`) and the
 // page (the file chosen in its file picker, until the run has ended and its
-// report can be saved) one right after the other, in alternating order. Then
-// `traced` more runs of the page under Chromium's tracing give the longest task
-// on the page's thread, and the longest time a task worked.
+// report can be saved) one right after the other, the order turning from round
+// to round; with --before also another build of the page (an earlier commit's),
+// to measure a change side by side. Then `traced` more runs of the page under
+// Chromium's tracing give the longest task on the page's thread, and the
+// longest time a task worked.
 
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, openSync, closeSync } from "node:fs";
@@ -33,6 +35,7 @@ function options() {
     m: 5,
     rounds: 3,
     traced: 2,
+    before: "",
   };
   const folder = args.shift();
   while (args.length > 0) {
@@ -47,7 +50,7 @@ function options() {
 
 function usage() {
   console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
-    "[--n N] [--m M] [--rounds R] [--traced T]");
+    "[--n N] [--m M] [--rounds R] [--traced T] [--before OTHER_PAGE_FOLDER]");
   process.exit(2);
 }
 
@@ -97,22 +100,29 @@ function watchMainThread() {
     }
   }).observe({ type: "longtask" });
   // The run starts when the file is chosen (before the page's own listener)
-  // and ends when the page says so.
+  // and ends when the page says so, its report ready to save (before the fit
+  // panel hears of it; the run in the terminal, stopped for it, ends before);
+  // the fit is shown when its plots are painted.
   window.addEventListener("change", () => {
     window.benchWatch.start = performance.now();
     window.benchWatch.longestGap = 0;
     window.benchWatch.longestTask = 0;
   }, { capture: true });
+  window.addEventListener("polyfit-run-ended", (event) => {
+    if (window.benchWatch.start && event.detail.mode === "file") window.benchWatch.end = performance.now();
+  }, { capture: true });
+  // fit-panel.js stamps the time it took to draw once uPlot has painted.
+  const panel = document.getElementById("fit-panel");
   new MutationObserver(() => {
-    if (document.getElementById("run-state").dataset.state === "ended" && window.benchWatch.start) {
-      window.benchWatch.end = performance.now();
+    if (panel.dataset.drawMs && window.benchWatch.end && !window.benchWatch.shown) {
+      window.benchWatch.shown = performance.now();
     }
-  }).observe(document.getElementById("run-state"), { attributes: true });
+  }).observe(panel, { attributes: true });
 }
 
 /* One run of the page on `input`: resolves to its time in seconds, the
-   longest blocked stretch and the time the fit panel took to draw its plots,
-   in milliseconds. */
+   longest blocked stretch and the time from the run's end to the fit's plots
+   painted, in milliseconds. */
 async function pageRun(context, url, input) {
   const page = await context.newPage();
   await page.goto(url);
@@ -120,17 +130,17 @@ async function pageRun(context, url, input) {
   await page.evaluate(watchMainThread);
   await page.setInputFiles("#pick-file", input);
   await page.waitForFunction(() => window.benchWatch.end > 0, null, { timeout: 600000, polling: 100 });
-  const watch = await page.evaluate(() => window.benchWatch);
   const status = await page.evaluate(() => document.getElementById("run-state").dataset.status);
-  await page.waitForSelector("#fit-panel[data-draw-ms]", { state: "attached" });
-  const plot = await page.evaluate(() => Number(document.getElementById("fit-panel").dataset.drawMs));
-  await page.close();
   if (status !== "0") throw new Error(`the page's run ended with status ${status}`);
-  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask), plot };
+  await page.waitForFunction(() => window.benchWatch.shown > 0, null, { timeout: 600000, polling: 100 });
+  const watch = await page.evaluate(() => window.benchWatch);
+  await page.close();
+  return { seconds: (watch.end - watch.start) / 1000, blocked: Math.max(watch.longestGap, watch.longestTask),
+    plot: watch.shown - watch.end };
 }
 
 /* One more run of the page on `input`, traced by Chromium itself: resolves to
-   the longest task on the page's main thread while the run went on, in
+   the longest task on the page's main thread until the fit was drawn, in
    milliseconds: `wall`, from its start to its end, and `thread`, the longest
    time a task kept the thread working, which leaves out the time it waited
    for a core. */
@@ -147,6 +157,7 @@ async function tracedPageRun(context, url, input) {
   });
   await page.setInputFiles("#pick-file", input);
   await page.waitForSelector('#run-state:has-text("ended with status")', { timeout: 600000 });
+  await page.waitForSelector("#fit-panel[data-draw-ms]", { state: "attached", timeout: 600000 });
   await session.send("Tracing.end");
   await complete;
   await page.close();
@@ -161,19 +172,34 @@ async function tracedPageRun(context, url, input) {
 }
 
 /* Prints one line of the table: times in seconds, the blocked stretch and the
-   plots' drawing in ms. */
-function printRow({ label, native, page, ratio, blocked, plot }) {
-  console.log(`${label.padStart(6)}  ${native.toFixed(3).padStart(10)}  ${page.toFixed(3).padStart(8)}  ` +
-    `${ratio.toFixed(2).padStart(11)}  ${blocked.toFixed(0).padStart(20)}  ${plot.toFixed(0).padStart(9)}`);
+   time to show the fit in ms; the columns of the page before a change where
+   there is one. */
+function printRow({ label, native, page, ratio, blocked, plot, before, beforeRatio }) {
+  const pad = (value, digits, width) => value.toFixed(digits).padStart(width);
+  const compared = before === undefined ? "" : `  ${pad(before, 3, 10)}  ${pad(beforeRatio, 2, 12)}`;
+  console.log(`${label.padStart(6)}  ${pad(native, 3, 10)}  ${pad(page, 3, 8)}  ${pad(ratio, 2, 11)}` +
+    `${compared}  ${pad(blocked, 0, 20)}  ${pad(plot, 0, 14)}`);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+/* Serves `folder` on 127.0.0.1: resolves to {url, close}. */
+async function servePage(folder) {
+  const server = await serve(folder);
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close() {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
 async function main() {
   const settings = options();
   const scratch = await mkdtemp(path.join(tmpdir(), "polyfit-bench-page-"));
-  const server = await serve(settings.folder);
-  const url = `http://127.0.0.1:${server.address().port}/`;
+  const page = await servePage(settings.folder);
+  const before = settings.before ? await servePage(settings.before) : null;
   const browser = await openBrowser();
   try {
     const input = path.join(scratch, "points.txt");
@@ -186,36 +212,38 @@ async function main() {
     console.log(`input: generate_points ${settings.n} ${settings.m}, ${await megabytes(input)} MB; ` +
       `report ${await megabytes(report)} MB`);
 
-    console.log(" round  native (s)  page (s)  page/native  longest blocked (ms)  plot (ms)");
+    const beforeColumns = before ? "  before (s)  before/native" : "";
+    console.log(` round  native (s)  page (s)  page/native${beforeColumns}  longest blocked (ms)  fit shown (ms)`);
     const rows = [];
     for (let round = 1; round <= settings.rounds; round++) {
-      let native;
-      let page;
-      if (round % 2 === 1) {
-        native = await timed(settings.native, [], input, "/dev/null");
-        page = await pageRun(browser.context, url, input);
-      } else {
-        page = await pageRun(browser.context, url, input);
-        native = await timed(settings.native, [], input, "/dev/null");
-      }
-      const row = { label: String(round), native, page: page.seconds, ratio: page.seconds / native,
-        blocked: page.blocked, plot: page.plot };
+      const times = {};
+      const contenders = [
+        async () => { times.native = await timed(settings.native, [], input, "/dev/null"); },
+        async () => { times.page = await pageRun(browser.context, page.url, input); },
+      ];
+      if (before) contenders.push(async () => { times.before = await pageRun(browser.context, before.url, input); });
+      for (let i = 0; i < contenders.length; i++) await contenders[(round - 1 + i) % contenders.length]();
+      const row = { label: String(round), native: times.native, page: times.page.seconds,
+        ratio: times.page.seconds / times.native, blocked: times.page.blocked, plot: times.page.plot };
+      if (before) Object.assign(row, { before: times.before.seconds, beforeRatio: times.before.seconds / times.native });
       rows.push(row);
       printRow(row);
     }
-    const medianOf = (key) => median(rows.map((row) => row[key]));
-    printRow({ label: "median", native: medianOf("native"), page: medianOf("page"), ratio: medianOf("ratio"),
-      blocked: medianOf("blocked"), plot: medianOf("plot") });
+    const medians = { label: "median" };
+    for (const key of Object.keys(rows[0]).filter((key) => key !== "label")) {
+      medians[key] = median(rows.map((row) => row[key]));
+    }
+    printRow(medians);
     console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
     for (let round = 1; round <= settings.traced; round++) {
-      const task = await tracedPageRun(browser.context, url, input);
+      const task = await tracedPageRun(browser.context, page.url, input);
       console.log(`traced run ${round}: the longest task on the page's thread took ${task.wall.toFixed(0)} ms, ` +
         `the longest working time of a task ${task.thread.toFixed(0)} ms`);
     }
   } finally {
     await browser.close();
-    server.closeAllConnections();
-    server.close();
+    page.close();
+    before?.close();
     await rm(scratch, { recursive: true, force: true });
   }
 }

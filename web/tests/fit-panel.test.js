@@ -44,10 +44,12 @@ async function runFile(page, file) {
   await page.waitForSelector(`#run-state:has-text("The run on ${name} ended")`, { timeout: 120000 });
 }
 
-/* What the panel shows: its state, the reason or the verdict, the note, the
-   table's rows, the caption under the plot, and the plotted numbers: the points
-   (x, f), the program's and the double curve at each point's abscissa. */
-function panel(page) {
+/* What the panel shows once the fit's check has come: its state, the reason or
+   the verdict, the note, the table's rows, the caption under the plot, and the
+   plotted numbers: the points (x, f), the program's and the double curve at
+   each point's abscissa. */
+async function panel(page) {
+  await page.waitForSelector('#fit-panel:not([data-state="checking"])', { state: "attached", timeout: 60000 });
   return page.evaluate(() => {
     const element = (id) => document.getElementById(id);
     const fitPanel = element("fit-panel");
@@ -216,6 +218,16 @@ test("a run without a fit clears the plot and says why in one line", async () =>
       String(input.name ?? input));
     assert.equal(await page.isHidden("#fit-shown"), true);
   }
+  // The check of a fit that comes after a later run has ended is not drawn.
+  const lateCheck = await page.evaluate(() => {
+    const fire = (type, detail) => document.dispatchEvent(new CustomEvent(type, { detail }));
+    const fit = { n: 1, m: 0, x: Float32Array.of(1), f: Float32Array.of(2), C: Float32Array.of(2) };
+    fire("polyfit-run-ended", { status: 0, fit, name: "early.txt" });
+    fire("polyfit-run-ended", { status: 1, fit: null, name: "later.txt" });
+    fire("polyfit-fit-checked", { fit, check: null });
+    return document.getElementById("fit-panel").dataset.state;
+  });
+  assert.equal(lateCheck, "cleared");
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -238,7 +250,14 @@ test("a million points: a subset of them is drawn, and the caption says so", asy
   const { page, errors } = await openPage();
   const input = path.join(scratch, "million.txt");
   await writePoints(input, 1_000_000, 2);
+  // The run's end, its report ready to save, is shown before the fit is
+  // checked and drawn, which takes a while for a million points.
+  await page.evaluate(() => document.addEventListener("polyfit-run-ended", () => {
+    window.atRunEnd = { panel: document.getElementById("fit-panel").dataset.state,
+      save: !document.getElementById("save").hidden };
+  }));
   await runFile(page, input);
+  assert.deepEqual(await page.evaluate(() => window.atRunEnd), { panel: "checking", save: true });
   const shown = await panel(page);
   assert.equal(shown.state, "drawn");
   assert.equal(shown.plot.points.length, 20000);

@@ -41,10 +41,8 @@ test("a report keeps every byte; the screen shows its start and its last lines",
   assert.deepEqual(report.ending(), { text: "C[0]=1\nC[1]=2\n", leftOut: all.length - 12 - 14 });
 });
 
-test("a report of many megabytes is saved whole and in order", async () => {
-  // Blob parts of a megabyte: the saved report is made of several of them and
-  // the chunks gathered after the last
-  const report = new Report(1000, 100, 1 << 20);
+test("a report of many megabytes is saved whole and in order, as often as asked", async () => {
+  const report = new Report(1000, 100);
   const chunks = [];
   for (let i = 0; i < 12; i++) {
     // chunks of 300,000 bytes and a few odd sizes, each filled with its number
@@ -53,10 +51,12 @@ test("a report of many megabytes is saved whole and in order", async () => {
     report.add(chunk);
   }
   const saved = new Uint8Array(await report.blob().arrayBuffer());
+  const savedAgain = new Uint8Array(await report.blob().arrayBuffer());
   const expected = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, 0));
   chunks.reduce((offset, chunk) => (expected.set(chunk, offset), offset + chunk.length), 0);
   assert.equal(saved.length, expected.length);
   assert.ok(saved.every((byte, at) => byte === expected[at]), "the saved bytes differ");
+  assert.deepEqual(savedAgain, saved);
 });
 
 test("the end of a report that was cut", () => {
