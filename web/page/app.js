@@ -13,8 +13,14 @@ import { Report, formatSize, groupDigits } from "./report.js";
 import { offer } from "./download.js";
 import "./fit-panel.js"; // the plot of each run's fit, beside the console
 
-const SCREEN_LIMIT = 100_000; // bytes of a file's report that the terminal shows
-const TAIL_LIMIT = 8192; // of which the last lines are shown at the end
+// A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
+// its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
+// bytes, once the run has ended. A long report starts with the prompts for its
+// points, all on one line, so more of its start shows nothing new; and the
+// terminal's drawing of more text takes a core from the run.
+const SCREEN_LIMIT = 100_000;
+const START_LIMIT = 2048;
+const TAIL_LIMIT = 8192;
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
 const PAUSE_TEXT = "Press any key to continue . . . "; // the program's closing pause
 const STATUS_WORDS = [
@@ -129,7 +135,7 @@ function startRun(mode, file, name) {
   saveButton.hidden = true;
 
   const worker = takeWorker();
-  const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT) : null;
+  const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null;
   const thisRun = { worker, mode, name, paused: false, ending: false, recentOutput: "", report };
   run = thisRun;
   worker.onmessage = (event) => {

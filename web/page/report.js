@@ -1,6 +1,6 @@
-// The output of a run on a file: every byte kept for the saved report, and only
-// its start and its last lines shown on the screen, since a terminal is no
-// place for a report of a hundred megabytes.
+// The output of a run on a file: every byte kept for the saved report, and on
+// the screen all of it when it is short, else its start and its last lines,
+// since a terminal is no place for a report of a hundred megabytes.
 
 /* Where to cut `bytes` so that at most `room` of them are shown: after the last
    line end within the room if that keeps at least half of it, else at the room
@@ -16,10 +16,12 @@ export function cutPoint(bytes, room) {
 }
 
 export class Report {
-  /* `screenLimit`: how many bytes of the report's start the screen shows at
-     most; `tailLimit`: how many of its last bytes are kept to show its end. */
-  constructor(screenLimit, tailLimit) {
+  /* `screenLimit`: the longest report the screen shows whole; `startLimit`
+     (at most `screenLimit`): how many bytes of the start of a longer one it
+     shows; `tailLimit`: how many of the last bytes are kept to show its end. */
+  constructor(screenLimit, tailLimit, startLimit = screenLimit) {
     this.screenLimit = screenLimit;
+    this.startLimit = startLimit;
     this.tailLimit = tailLimit;
     this.chunks = []; // every chunk of the report, until it becomes one Blob
     this.whole = null; // that Blob
@@ -31,8 +33,9 @@ export class Report {
   }
 
   /* Keeps `bytes` (a Uint8Array of the program's output) and returns the text
-     of it that the screen shows: all of it until the limit is reached, then
-     what fits (ending at a line end where one is near), then nothing. */
+     of it that the screen shows: all of it while the report is no longer than
+     the screen's limit, then what is left of the start's room (ending at a
+     line end where one is near), then nothing. */
   add(bytes) {
     this.chunks.push(bytes);
     this.size += bytes.length;
@@ -40,7 +43,8 @@ export class Report {
       this.keepTail(bytes);
       return "";
     }
-    const take = cutPoint(bytes, this.screenLimit - this.shown);
+    const room = this.size <= this.screenLimit ? bytes.length : Math.max(0, this.startLimit - this.shown);
+    const take = cutPoint(bytes, room);
     if (take < bytes.length) {
       this.cut = true;
       this.keepTail(bytes.subarray(take));

@@ -59,6 +59,21 @@ test("a report of many megabytes is saved whole and in order, as often as asked"
   assert.deepEqual(savedAgain, saved);
 });
 
+test("a report longer than the screen's limit shows only the room for its start", () => {
+  // the chunks, the screen's limit, the start's room, the texts shown
+  const cases = [
+    [["ab\n", "cd\n"], 10, 4, ["ab\n", "cd\n"]], // short enough: all of it
+    [["ab\ncd\nef\ngh\n"], 10, 4, ["ab\n"]], // too long at once: the start, to a line end
+    [["ab\ncd\n", "ef\ngh\n"], 10, 6, ["ab\ncd\n", ""]], // the start's room already used
+    [["ab\n", "cd\nef\ngh\n"], 10, 6, ["ab\n", "cd\n"]], // the rest of the room
+  ];
+  for (const [chunks, screenLimit, startLimit, shown] of cases) {
+    const report = new Report(screenLimit, 16, startLimit);
+    assert.deepEqual(chunks.map((chunk) => report.add(bytes(chunk))), shown, chunks.join("|"));
+    assert.equal(report.cut, shown.join("") !== chunks.join(""));
+  }
+});
+
 test("the end of a report that was cut", () => {
   // the chunks, the screen's limit, the tail's, what the end shows, the bytes left out
   const cases = [
