@@ -6,8 +6,8 @@
 // run with its exit status; after a fit, it then checks the fit in double
 // precision for the fit panel, while the page already shows the run's end.
 
-import { Terminal } from "./vendor/xterm.mjs";
-import { FitAddon } from "./vendor/addon-fit.mjs";
+import { Terminal } from "./vendor/xterm.js";
+import { FitAddon } from "./vendor/addon-fit.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
 import { offer } from "./download.js";
