@@ -14,7 +14,7 @@
 
 import { offer } from "./download.js";
 import { drawFit } from "./plot.js";
-import { coefficientsText, floatText } from "./plot-data.js";
+import { buildPlotData, coefficientsText, floatText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
 
 const element = (id) => document.getElementById(id);
@@ -201,15 +201,15 @@ function writeCheck(fit, check) {
   }
 }
 
-/* Shows the fit of a run that ended with status 0. */
-function showFit(fit, check, name) {
+/* Shows the fit of a run that ended with status 0; `data` its plotted numbers. */
+function showFit(fit, check, name, data) {
   shownFit?.plot.destroy();
   reasonLine.textContent = "";
   reasonLine.hidden = true;
   shown.hidden = false;
   copyState.textContent = "";
   const start = performance.now();
-  const plot = drawFit(plots, fit, check);
+  const plot = drawFit(plots, fit, check, data);
   fillFigures(fit, check);
   writeCheck(fit, check);
   // uPlot paints in a microtask after this task: the time is taken after it.
@@ -259,12 +259,18 @@ document.addEventListener("polyfit-run-ended", (event) => {
   else clearPanel(NO_FIT_WORDS[status] ?? `the run ended with status ${status}`);
 });
 
+// The plotted numbers are built in one task and the plots drawn in the next:
+// for a million points each takes tens of milliseconds, too long together.
 document.addEventListener("polyfit-fit-checked", (event) => {
   const { fit, check } = event.detail;
   if (awaited?.fit !== fit) return; // a later run has ended since
-  const { name } = awaited;
-  awaited = null;
-  showFit(fit, check, name);
+  const data = buildPlotData(fit, check);
+  setTimeout(() => {
+    if (awaited?.fit !== fit) return;
+    const { name } = awaited;
+    awaited = null;
+    showFit(fit, check, name, data);
+  }, 0);
 });
 
 /* The base of the saved files' names: the file's name without its extension. */

@@ -122,11 +122,11 @@ function residualOptions(width, data, withDouble) {
 }
 
 /* Draws both plots of `fit` (the worker's {n, m, x, f, C}) with the check (the
-   parsed JSON, or null) into `container`, replacing what was there. Returns
-   {charts, data, destroy()}; the plots follow the container's width. */
-export function drawFit(container, fit, check) {
+   parsed JSON, or null) into `container`, replacing what was there; `data`, the
+   plotted numbers, where they were built before. Returns {charts, data,
+   destroy()}; the plots follow the container's width. */
+export function drawFit(container, fit, check, data = buildPlotData(fit, check)) {
   container.replaceChildren();
-  const data = buildPlotData(fit, check);
   const withDouble = Boolean(check && check.double_fit && check.double_fit.failure === "none");
   const width = Math.max(container.clientWidth, 280);
 
