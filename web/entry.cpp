@@ -176,11 +176,9 @@ void pause_for_key(std::streambuf& out)
 }
 #endif
 
-}  // namespace
-
-namespace {
 // The numbers of the last run's fit, kept for its check.
 FitResult last_fit;
+
 }  // namespace
 
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is

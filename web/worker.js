@@ -75,9 +75,8 @@ var Module;
   Module = {
     polyfitHost: {
       read(size) {
-        if (run.fileNext >= run.pieceStart + run.piece.length && run.fileNext < run.file.size) {
-          readPiece();
-        }
+        const pieceUsedUp = run.fileNext >= run.pieceStart + run.piece.length;
+        if (!run.pieceFailed && pieceUsedUp && run.fileNext < run.file.size) readPiece();
         if (run.pieceFailed) return null;
         const from = run.fileNext - run.pieceStart;
         const part = run.piece.subarray(from, from + size);

@@ -220,7 +220,7 @@ function showReportPart(bytes) {
 function finish(status, fit) {
   const { worker, report, name } = run;
   run = null;
-  if (fit) awaitCheck(worker, fit);
+  if (fit) passOnCheck(worker, fit);
   else worker.terminate();
   if (report) {
     savedReport = report;
@@ -248,7 +248,7 @@ function finish(status, fit) {
 /* Takes the double-precision check of `fit` from `worker`, which then ends,
    and passes it on in a "polyfit-fit-checked" event; the check is null where
    the worker failed. A new run does not wait for it. */
-function awaitCheck(worker, fit) {
+function passOnCheck(worker, fit) {
   const checked = (check) => {
     worker.terminate();
     document.dispatchEvent(new CustomEvent("polyfit-fit-checked", { detail: { fit, check } }));

@@ -223,31 +223,29 @@ function showFit(fit, check, name, data) {
   window.polyfitPage.plot = plot; // for the browser's console and the page's tests
 }
 
-/* Clears the panel and says in one line why there is no plot. */
-function clearPanel(reason) {
+/* Takes the plots away and shows one line, `text`, in their place; `state`
+   names what the panel shows for the page's tests. */
+function showLineOnly(text, state) {
   shownFit?.plot.destroy();
   shownFit = null;
   shown.hidden = true;
   reasonLine.hidden = false;
-  reasonLine.textContent = `No plot: ${reason}.`;
-  panel.dataset.state = "cleared";
+  reasonLine.textContent = text;
+  panel.dataset.state = state;
   delete panel.dataset.verdict;
   delete panel.dataset.drawMs;
   if (window.polyfitPage) window.polyfitPage.plot = null;
 }
 
+/* Clears the panel and says in one line why there is no plot. */
+function clearPanel(reason) {
+  showLineOnly(`No plot: ${reason}.`, "cleared");
+}
+
 /* Says that the fit of the run that has just ended is on its way. */
 function awaitCheck(fit, name) {
   awaited = { fit, name };
-  shownFit?.plot.destroy();
-  shownFit = null;
-  shown.hidden = true;
-  reasonLine.hidden = false;
-  reasonLine.textContent = "Checking the fit in double precision…";
-  panel.dataset.state = "checking";
-  delete panel.dataset.verdict;
-  delete panel.dataset.drawMs;
-  if (window.polyfitPage) window.polyfitPage.plot = null;
+  showLineOnly("Checking the fit in double precision…", "checking");
 }
 
 document.addEventListener("polyfit-run-ended", (event) => {
