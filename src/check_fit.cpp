@@ -127,6 +127,22 @@ public:
         return true;
     }
 
+    // R^-1, upper triangular and row-major, after solve() succeeded.
+    std::vector<double> inverse_triangle()
+    {
+        std::vector<double> inverse(terms_ * terms_, 0.0);
+        for (std::size_t col = 0; col < terms_; ++col) {
+            inverse[col * terms_ + col] = 1.0 / r(col, col);
+            for (std::size_t i = col; i-- > 0;) {
+                double sum = 0.0;
+                for (std::size_t k = i + 1; k <= col; ++k)
+                    sum += r(i, k) * inverse[k * terms_ + col];
+                inverse[i * terms_ + col] = -sum / r(i, i);
+            }
+        }
+        return inverse;
+    }
+
 private:
     double& r(std::size_t i, std::size_t j) { return triangle_[i * width_ + j]; }
     double& b(std::size_t i, std::size_t j) { return block_[i * width_ + j]; }
@@ -195,6 +211,35 @@ std::vector<double> powers_of_x(const std::vector<double>& a, double s, double o
     return q;
 }
 
+// The standard errors of the coefficients in powers of x for a noise of 1: the
+// covariance in t is R^-1 R^-T, and the coefficients in x are T a for the matrix
+// T whose column p is t^p in powers of x, so row j of T R^-1 has the norm sought.
+std::vector<double> unit_errors(const std::vector<double>& inverse_r, std::size_t terms,
+                                double scale, double shift)
+{
+    std::vector<double> to_x(terms * terms);  // T, row-major
+    std::vector<double> unit(terms, 0.0);
+    for (std::size_t p = 0; p < terms; ++p) {
+        unit.assign(p + 1, 0.0);
+        unit[p] = 1.0;
+        const std::vector<double> column = powers_of_x(unit, scale, shift);
+        for (std::size_t j = 0; j < terms; ++j)
+            to_x[j * terms + p] = j <= p ? column[j] : 0.0;
+    }
+    std::vector<double> errors(terms);
+    for (std::size_t j = 0; j < terms; ++j) {
+        double squares = 0.0;
+        for (std::size_t q = j; q < terms; ++q) {
+            double entry = 0.0;
+            for (std::size_t p = j; p <= q; ++p)
+                entry += to_x[j * terms + p] * inverse_r[p * terms + q];
+            squares += entry * entry;
+        }
+        errors[j] = std::sqrt(squares);
+    }
+    return errors;
+}
+
 template <typename T>
 DoubleFit fit(std::int32_t n, const T* x, const T* f, std::int32_t m)
 {
@@ -226,8 +271,10 @@ DoubleFit fit(std::int32_t n, const T* x, const T* f, std::int32_t m)
             result.failure = FitFailure::numerically_singular;
             return result;
         }
-        result.coefficients = powers_of_x(result.scaled_coefficients, 1.0 / result.half_width,
-                                          -result.center / result.half_width);
+        const double scale = 1.0 / result.half_width;
+        const double shift = -result.center / result.half_width;
+        result.coefficients = powers_of_x(result.scaled_coefficients, scale, shift);
+        result.unit_errors = unit_errors(qr.inverse_triangle(), terms, scale, shift);
     } catch (const std::bad_alloc&) {
         result = DoubleFit{};
         result.failure = FitFailure::out_of_memory;
@@ -267,75 +314,77 @@ FitQuality quality(std::int32_t n, const float* x, const float* f, Curve curve)
     return {r_squared, std::sqrt(residual_squares / n)};
 }
 
-// The yardstick of both measures: the spread of the values, else their size, else 1.
-double spread_of(std::int32_t n, const float* f)
+// The spacing of floats at |value|: the float resolution of a stored value.
+double float_spacing(float value)
 {
-    const auto [low, high] = std::minmax_element(f, f + n);
-    const double spread = static_cast<double>(*high) - static_cast<double>(*low);
-    if (spread > 0.0) return spread;
-    const double size = std::fabs(static_cast<double>(*high));
-    return size > 0.0 ? size : 1.0;
+    const float size = std::fabs(value);
+    if (!std::isfinite(size)) return kInfinity;
+    return static_cast<double>(std::nextafter(size, std::numeric_limits<float>::infinity())) -
+           static_cast<double>(size);
 }
 
-// Points spread evenly over the range of the abscissas, where the curves are
-// compared as well: between few abscissas two curves can part unseen at them.
-constexpr int kGridPoints = 1001;
-
-// The largest distance of the two curves at the abscissas and on the grid over
-// their range, over the spread; a curve that is not finite somewhere is
-// infinitely far.
-double curve_difference(std::int32_t n, const float* x, const float* C, const DoubleFit& fit,
-                        double spread)
+// Half a unit in the last of `digits` significant digits of `value`, as the
+// report would print it; 0 for 0.
+double half_printed_unit(double value, int digits)
 {
-    const std::size_t terms = fit.scaled_coefficients.size();
-    double largest = 0.0;
-    const auto compare_at = [&](double at) {
-        const double gap = std::fabs(horner(C, terms, at) - evaluate_double_fit(fit, at));
-        if (!(gap <= largest)) largest = std::isnan(gap) ? kInfinity : gap;
-    };
-    for (std::int32_t k = 0; k < n; ++k)
-        compare_at(x[k]);
-    const auto [low, high] = std::minmax_element(x, x + n);
-    for (int i = 0; i < kGridPoints; ++i) {
-        const double share = static_cast<double>(i) / (kGridPoints - 1);
-        compare_at((1.0 - share) * double{*low} + share * double{*high});
+    if (value == 0.0 || !std::isfinite(value)) return 0.0;
+    const double exponent = std::floor(std::log10(std::fabs(value))) - (digits - 1);
+    return 0.5 * std::pow(10.0, exponent);
+}
+
+// The curve, the noise level and each coefficient measured as the rule says.
+FitMeasures measure(std::int32_t n, const float* x, const float* f, std::int32_t m,
+                    const float* C, const DoubleFit& fit)
+{
+    FitMeasures measures;
+    const std::size_t terms = static_cast<std::size_t>(m) + 1;
+    double residual_squares = 0.0;
+    double spacing_squares = 0.0;
+    double excess_squares = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double best = evaluate_double_fit(fit, x[k]);
+        const double residual = f[k] - best;
+        residual_squares += residual * residual;
+        const double spacing = float_spacing(f[k]);
+        spacing_squares += spacing * spacing;
+        const double gap = horner(C, terms, x[k]) - best;
+        excess_squares += gap * gap;
     }
-    return largest / spread;
-}
+    const std::int32_t freedom = n - m - 1;
+    measures.residual_sd = freedom > 0 ? std::sqrt(residual_squares / freedom) : 0.0;
+    measures.resolution = std::sqrt(spacing_squares / n);
+    measures.floor = kResolutionSteps * measures.resolution;
+    measures.curve_allowance = std::max(kCurveShare * measures.residual_sd, measures.floor);
+    measures.curve_excess = std::sqrt(excess_squares / n);
+    measures.curve_ratio = std::isfinite(measures.curve_excess)
+                               ? measures.curve_excess / measures.curve_allowance
+                               : kInfinity;
+    if (std::isnan(measures.curve_ratio)) measures.curve_ratio = kInfinity;
 
-// |C_j - c_j| X^j over max(|c_j| X^j, kNegligibleTerm spread), computed as
-// |C_j - c_j| over max(|c_j|, kNegligibleTerm spread / X^j) so that a large X^j
-// cannot overflow the product.
-double coefficient_difference(const float* C, const std::vector<double>& c, double largest_x,
-                              double spread, std::int32_t& worst)
-{
-    double largest = 0.0;
-    worst = 0;
-    for (std::size_t j = 0; j < c.size(); ++j) {
-        double ratio;
-        if (!std::isfinite(C[j]) || !std::isfinite(c[j])) {
-            ratio = static_cast<double>(C[j]) == c[j] ? 0.0 : kInfinity;
+    measures.coefficients.resize(terms);
+    for (std::size_t j = 0; j < terms; ++j) {
+        CoefficientCheck& entry = measures.coefficients[j];
+        entry.program = C[j];
+        entry.best = fit.coefficients[j];
+        entry.standard_error = measures.residual_sd * fit.unit_errors[j];
+        entry.resolution = std::max(measures.floor * fit.unit_errors[j],
+                                    float_spacing(static_cast<float>(entry.best)));
+        entry.tolerance = std::max({kCoefficientShare * entry.standard_error, entry.resolution,
+                                    half_printed_unit(entry.best, kPrintedDigits)});
+        const double gap = std::fabs(entry.program - entry.best);
+        if (gap == 0.0) {
+            entry.ratio = 0.0;
+        } else if (!std::isfinite(gap) || !(entry.tolerance > 0.0)) {
+            entry.ratio = kInfinity;
         } else {
-            const double gap = std::fabs(static_cast<double>(C[j]) - c[j]);
-            const double floor =
-                kNegligibleTerm * spread / std::pow(largest_x, static_cast<double>(j));
-            const double scale = std::max(std::fabs(c[j]), floor);
-            ratio = gap == 0.0 ? 0.0 : scale > 0.0 ? gap / scale : kInfinity;
+            entry.ratio = gap / entry.tolerance;
         }
-        if (ratio > largest || j == 0) {
-            largest = ratio;
-            worst = static_cast<std::int32_t>(j);
+        if (j == 0 || entry.ratio > measures.coefficient_ratio) {
+            measures.coefficient_ratio = entry.ratio;
+            measures.worst_coefficient = static_cast<std::int32_t>(j);
         }
     }
-    return largest;
-}
-
-std::string percent(double fraction)
-{
-    std::string text = std::to_string(fraction * 100.0);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-    return text + "%";
+    return measures;
 }
 
 }  // namespace
@@ -383,37 +432,47 @@ FitQuality quality_of_double_fit(std::int32_t n, const float* x, const float* f,
 
 std::string accuracy_rule_text()
 {
-    return "The two fits count as the same when, everywhere from the smallest abscissa to the"
-           " largest, their curves are within " +
-           percent(kCurveTolerance) +
-           " of the spread of the values (max f - min f) and every printed coefficient is within " +
-           percent(kCoefficientTolerance) +
-           " of the double-precision one, or so close that its term, c_j x^j, differs by less"
-           " than " +
-           percent(kCoefficientTolerance * kNegligibleTerm) + " of that spread over the data.";
+    return "The program's fit is judged against the exact least-squares fit of the same stored"
+           " numbers, on the scale of the data's noise (the residual standard deviation s of that"
+           " fit) and never finer than 4 float steps of the values, their float resolution. Its"
+           " curve holds when it stays within s/4 of the best curve (root mean square over the"
+           " points), so that its residuals are at most about 3% larger than the least possible,"
+           " or within that resolution. A coefficient holds when it is within half its standard"
+           " error of the least-squares one, or within what that resolution leaves open, or within"
+           " half a unit of the report's sixth significant digit.";
 }
 
-FitCheck check_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C)
+FitCheck judge_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C)
 {
     FitCheck check;
+    check.n = n;
+    check.m = m;
     check.double_fit = fit_in_double(n, x, f, m);
     if (n < 1 || m < 0) return check;
+    const auto [low, high] = std::minmax_element(x, x + n);
+    check.x_low = *low;
+    check.x_high = *high;
     check.program_quality = quality_of_coefficients(n, x, f, C, m + 1);
-    check.spread = spread_of(n, f);
-    if (check.double_fit.failure != FitFailure::none) return check;
+    const double program_r_squared = check.program_quality.r_squared;
+    // A curve that is not finite at some abscissa, or worse than the values' mean,
+    // is off whatever the best curve is.
+    const bool plainly_off =
+        std::isnan(check.program_quality.rms_residual) || program_r_squared < 0.0;
+    if (check.double_fit.failure != FitFailure::none) {
+        if (plainly_off && check.double_fit.failure != FitFailure::non_finite_input) {
+            check.verdict = Verdict::curve_off;
+            check.measures.curve_ratio = kInfinity;
+        }
+        return check;
+    }
     check.double_quality = quality_of_double_fit(n, x, f, check.double_fit);
-    check.curve_difference = curve_difference(n, x, C, check.double_fit, check.spread);
-    double largest_x = 0.0;
-    for (std::int32_t k = 0; k < n; ++k)
-        largest_x = std::max(largest_x, std::fabs(double{x[k]}));
-    check.coefficient_difference = coefficient_difference(
-        C, check.double_fit.coefficients, largest_x, check.spread, check.worst_coefficient);
-    if (!(check.curve_difference <= kCurveTolerance)) {
+    check.measures = measure(n, x, f, m, C, check.double_fit);
+    if (!(check.measures.curve_ratio <= 1.0)) {
         check.verdict = Verdict::curve_off;
-    } else if (!(check.coefficient_difference <= kCoefficientTolerance)) {
+    } else if (!(check.measures.coefficient_ratio <= 1.0)) {
         check.verdict = Verdict::coefficients_off;
     } else {
-        check.verdict = Verdict::fine;
+        check.verdict = Verdict::holds;
     }
     return check;
 }

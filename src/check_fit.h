@@ -1,7 +1,7 @@
 // A second opinion on a finished fit: the same points fitted in double precision
-// by a stable method, the quality of both fits, and a plain verdict on whether
-// the single-precision coefficients can be trusted. Nothing here writes output;
-// the console program does not use it.
+// by a stable method, the quality of both fits, a verdict on whether the
+// program's single-precision fit can be used, the measured cause when it cannot,
+// and changes of variables tried on the same points. Nothing here writes output.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ enum class FitFailure {
     bad_size,              // n < 1, m < 0, or m + 1 > n
     non_finite_input,      // an abscissa or a value is an infinity or a NaN
     too_few_abscissas,     // fewer distinct abscissas than m + 1
-    numerically_singular,  // distinct abscissas, but too close together for degree m
+    numerically_singular,  // the powers of x up to m are dependent even in double
     out_of_memory,
 };
 
@@ -23,12 +23,16 @@ enum class FitFailure {
 // it there (evaluate_double_fit) for the most accurate curve. `coefficients` are
 // the same polynomial in powers of x; when the shift is large against the range
 // they carry the rounding of the conversion, and they can overflow to infinity.
+// `unit_errors[j]` is sqrt of diagonal entry j of (V^T V)^-1, V the matrix of
+// the powers of x at the abscissas: the standard error of coefficient j for
+// values with a noise of standard deviation 1.
 struct DoubleFit {
     FitFailure failure = FitFailure::none;
     double center = 0.0;
     double half_width = 1.0;
     std::vector<double> scaled_coefficients;  // powers of t, lowest first
     std::vector<double> coefficients;         // powers of x, lowest first
+    std::vector<double> unit_errors;          // per coefficient in powers of x
 };
 
 // fit_in_double: the least-squares polynomial of degree m through the n points
@@ -67,66 +71,172 @@ FitQuality quality_of_coefficients(std::int32_t n, const float* x, const float* 
 FitQuality quality_of_double_fit(std::int32_t n, const float* x, const float* f,
                                  const DoubleFit& fit);
 
+// ---------------------------------------------------------------------------
+// The rule.
+//
+// The program's fit is judged against the exact least-squares fit of the same
+// stored floats (the double fit above), on two scales: the data's noise, the
+// residual standard deviation s = sqrt(SS_res / (n - m - 1)) of the double fit,
+// and the values' float resolution, a floor of kResolutionSteps float steps (the
+// root mean square of the spacing of floats at each f[k]) below which no
+// difference means anything.
+//   - The curve: the root mean square over the points of p_program(x[k]) -
+//     p_best(x[k]) may be at most kCurveShare s, or the floor. The program's sum
+//     of squared residuals then exceeds the least possible by at most n times the
+//     square of that allowance.
+//   - Each coefficient: |C[j] - c[j]| may be at most kCoefficientShare of its
+//     standard error s unit_errors[j], or what the floor leaves open in it
+//     (floor unit_errors[j], at least the float spacing at c[j]), or half a unit
+//     in the report's sixth significant digit of c[j], whichever is largest.
+// Verdicts: curve_off when the curve is off (or not finite); coefficients_off when
+// the curve holds but some coefficient does not; holds when both hold;
+// cannot_say when there is no double fit to judge by, unless the program's own
+// R^2 is below 0: a curve worse than the mean of the values is off whatever the
+// best one is.
+
+// Floats are 2^-23 apart relative to their size; the stored values, the
+// coefficients and each running sum are rounded to that grid, so even a
+// well-conditioned fit of exact data stands a step or two off the exact curve.
+constexpr double kResolutionSteps = 4.0;
+// A curve this close to the best adds at most 1/32 of sigma^2 to the mean squared
+// residual: about 3 % to its root mean square, less than any other choice of
+// curve a user would notice.
+constexpr double kCurveShare = 0.25;
+// Half a standard error: the data themselves cannot tell such a coefficient from
+// the least-squares one.
+constexpr double kCoefficientShare = 0.5;
+// The report prints six significant digits: a coefficient within half a unit of
+// the last of them reads as the least-squares one.
+constexpr int kPrintedDigits = 6;
+// 1 / epsilon of a float, 2^24: a normal matrix whose condition number reaches
+// it leaves a single-precision solution no correct digit.
+constexpr double kFloatLimit = 16777216.0;
+
 enum class Verdict {
-    fine,              // the curves agree and so do the coefficients
-    coefficients_off,  // the curves agree, but some printed coefficient does not
-    curve_off,         // the curves differ visibly
-    no_double_fit,     // there is nothing to compare with: see the double fit's failure
+    holds,             // the curve and every coefficient as the least-squares ones
+    coefficients_off,  // the curve as good as the best, some coefficient not
+    curve_off,         // the program's curve is materially worse than the best
+    cannot_say,        // no double fit to judge by: see DoubleFit::failure
 };
 
-// The tolerances of the rule, as fractions: the curves may be 1% of the spread
-// apart, a coefficient 1% of itself, or more where that moves its term by no more
-// than 1% of 5% of the spread anywhere over the data: a twentieth of what the
-// curves may differ by, too little to matter even well beyond the data.
-constexpr double kCurveTolerance = 0.01;
-constexpr double kCoefficientTolerance = 0.01;
-constexpr double kNegligibleTerm = 0.05;
+// One coefficient of the program's fit beside the least-squares one.
+struct CoefficientCheck {
+    double program = 0.0;         // C[j] as stored
+    double best = 0.0;            // c[j] of the double fit
+    double standard_error = 0.0;  // s unit_errors[j]; 0 for exact data
+    double resolution = 0.0;      // what the floor leaves open in c[j]
+    double tolerance = 0.0;       // what the rule allows for |C[j] - c[j]|
+    double ratio = 0.0;           // |C[j] - c[j]| / tolerance; infinity when not finite
+};
 
-// The rule in one sentence, to be shown with the verdict.
-std::string accuracy_rule_text();
+// What the program's fit is measured by, beside the verdict.
+struct FitMeasures {
+    double residual_sd = 0.0;      // s: sqrt(SS_res / (n - m - 1)); 0 when n = m + 1
+    double resolution = 0.0;       // root mean square float spacing of the values
+    double floor = 0.0;            // kResolutionSteps resolution
+    double curve_allowance = 0.0;  // max(kCurveShare s, floor)
+    double curve_excess = 0.0;     // RMS of p_program - p_best over the points
+    double curve_ratio = 0.0;      // curve_excess / curve_allowance; infinity when not finite
+    std::vector<CoefficientCheck> coefficients;
+    std::int32_t worst_coefficient = 0;  // the j of the largest ratio
+    double coefficient_ratio = 0.0;      // that ratio
+};
 
-// The comparison of the program's float fit with the double fit of the same points.
-//   spread: max f - min f, the yardstick of both measures (the largest |f| when
-//     all values are equal, and 1 when they are all zero).
-//   curve_difference: the largest |p_float(x) - p_double(x)| at the data's
-//     abscissas and at 1001 points spread evenly from min x to max x, divided by
-//     the spread (infinity when the float curve is not finite there).
-//   coefficient_difference: the largest over j of |C_j - c_j| X^j divided by the
-//     larger of |c_j| X^j and kNegligibleTerm times the spread, with X the largest
-//     |x_k|: the relative difference of each printed coefficient from the double
-//     one, except that a term too small to matter over the data is measured
-//     against that small part of the spread. worst_coefficient is the j where the
-//     largest value occurs.
-// Verdict: curve_off when curve_difference > kCurveTolerance; else
-// coefficients_off when coefficient_difference > kCoefficientTolerance; else fine.
+// The measured cause of a fit that does not hold, in the order the program meets
+// them: the normal equations could not be held in floats at all (because of the
+// abscissas' offset or scale, the values' offset, or the degree), the running
+// sums over the n points rounded too much, or the single-precision inversion.
+enum class Cause {
+    none,
+    abscissa_scale,  // scaled abscissas make A well-conditioned: x's offset or scale is the cause
+    value_offset,    // the values' common offset against their spread
+    degree,          // A is ill-conditioned even for abscissas on [-1, 1]
+    sums_over_n,     // the exact A and B rounded once would do; the running sums did not
+    inversion,       // the program's A and B, inverted exactly, would do; its inversion did not
+};
+
+// The figures behind the cause, each measured on these points.
+struct CauseFigures {
+    Cause cause = Cause::none;
+    double condition = 0.0;         // of A in powers of x, in double; infinity beyond its reach
+    double scaled_condition = 0.0;  // of A in powers of t = (x - center) / half_width
+    double value_offset = 0.0;      // the mean of the values
+    double value_spread = 0.0;      // max f - min f
+    double sum_error = 0.0;         // largest relative error of the program's A and B entries
+    // The coefficients from the exact A and B rounded once to float, and from the
+    // program's own A and B, each solved exactly (in double): their verdicts.
+    Verdict rounded_equations = Verdict::cannot_say;
+    Verdict program_sums = Verdict::cannot_say;
+};
+
+// A change tried by running the program itself on changed points and judging the
+// result by the rule against the changed points' own least-squares fit.
+enum class TrialKind {
+    scale_abscissas,  // t = (x - center) / half_width in place of x
+    shift_values,     // f - offset in place of f
+    scale_and_shift,  // both
+    lower_degree,     // the highest degree below m at which the fit holds
+};
+
+struct Trial {
+    TrialKind kind = TrialKind::scale_abscissas;
+    double center = 0.0;
+    double half_width = 1.0;
+    double offset = 0.0;
+    std::int32_t degree = 0;
+    Verdict verdict = Verdict::cannot_say;
+};
+
 struct FitCheck {
-    Verdict verdict = Verdict::no_double_fit;
+    Verdict verdict = Verdict::cannot_say;
+    std::int32_t n = 0;   // the points
+    std::int32_t m = -1;  // the degree
+    double x_low = 0.0;   // the smallest and largest abscissa
+    double x_high = 0.0;
     DoubleFit double_fit;
     FitQuality program_quality{};
     FitQuality double_quality{};
-    double spread = 0.0;
-    double curve_difference = 0.0;
-    double coefficient_difference = 0.0;
-    std::int32_t worst_coefficient = 0;
+    FitMeasures measures;
+    CauseFigures causes;
+    std::vector<Trial> trials;  // every change tried, whether it held or not
 };
 
-// check_fit: fits the n points in double to degree m and compares the result with
-// the program's coefficients C[0 .. m], lowest power first.
+// The rule in one paragraph, to be shown with the verdict.
+std::string accuracy_rule_text();
+
+// judge_fit: the verdict on the coefficients C[0 .. m] for the n points, with its
+// measures and the double fit; no causes or trials. For the trials' fits too.
+FitCheck judge_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C);
+
+// check_fit: judge_fit, then, when the fit does not hold, the measured cause and
+// the changes tried. Runs the program's numeric functions on changed points.
 FitCheck check_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C);
 
-// The names of failures and verdicts in the JSON below: "none", "bad_size", ...,
-// "fine", "coefficients_off", ..., as the enumerators are spelt.
+// The centre and half-width of a scaling that a person can type: the half-width
+// of the abscissas' range to one significant digit, the centre of the range to
+// the fewest significant digits that keep it within a tenth of that half-width.
+void round_scaling(double low, double high, double& center, double& half_width);
+// The value offset a person can type: the mean to the fewest significant digits
+// that keep it within half the spread of it.
+double round_offset(double mean, double spread);
+
+// The words of verdicts, failures, causes and trial kinds in the JSON and the
+// console's last line: "holds", "coefficients-off", "curve-off", "cannot-say";
+// failures and causes as their enumerators are spelt.
+const char* verdict_word(Verdict verdict);
 const char* failure_name(FitFailure failure);
-const char* verdict_name(Verdict verdict);
+const char* cause_name(Cause cause);
+const char* trial_name(TrialKind kind);
 
 // The check as one JSON object for the web page, numbers to 17 significant digits
-// and null where a number is not finite:
-//   {"verdict": verdict_name(...), "rule": accuracy_rule_text(), "spread", "curve_difference",
-//    "coefficient_difference", "worst_coefficient",
-//    "program": {"r_squared", "rms"},
-//    "double_fit": double_fit_as_json(...) with "r_squared" and "rms" added}
+// and null where a number is not finite (the layout is in check_fit_json.cpp).
 std::string check_as_json(const FitCheck& check);
 
 // A double fit as a JSON object: {"failure": failure_name(...), "center",
-// "half_width", "scaled_coefficients": [...], "coefficients": [...]}.
+// "half_width", "scaled_coefficients": [...], "coefficients": [...],
+// "unit_errors": [...]}.
 std::string double_fit_as_json(const DoubleFit& fit);
+
+// The check in plain words for the console, after a run's report: the verdict,
+// its cause and the advice, each a line, and last "verdict: WORD".
+std::string check_as_text(const FitCheck& check);

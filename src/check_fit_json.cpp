@@ -1,6 +1,7 @@
 // The check of a fit written as JSON for the web page.
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,16 @@ std::string numbers(const std::vector<double>& values)
     return text + "]";
 }
 
-// Text as a JSON string; the rule is plain ASCII, but quotes and backslashes
-// would still need escaping.
+// Text as a JSON string: the words are plain ASCII, with quotes, backslashes
+// and line ends escaped.
 std::string quoted(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -51,7 +56,70 @@ std::string double_fit_fields(const DoubleFit& fit)
            field("center", number(fit.center)) + ", " +
            field("half_width", number(fit.half_width)) + ", " +
            field("scaled_coefficients", numbers(fit.scaled_coefficients)) + ", " +
-           field("coefficients", numbers(fit.coefficients));
+           field("coefficients", numbers(fit.coefficients)) + ", " +
+           field("unit_errors", numbers(fit.unit_errors));
+}
+
+std::string object(std::initializer_list<std::string> fields)
+{
+    std::string text = "{";
+    for (const std::string& item : fields) {
+        if (text.size() > 1) text += ", ";
+        text += item;
+    }
+    return text + "}";
+}
+
+std::string measures_json(const FitMeasures& measures)
+{
+    std::string coefficients = "[";
+    for (const CoefficientCheck& entry : measures.coefficients) {
+        if (coefficients.size() > 1) coefficients += ", ";
+        coefficients += object({field("program", number(entry.program)),
+                                field("best", number(entry.best)),
+                                field("standard_error", number(entry.standard_error)),
+                                field("tolerance", number(entry.tolerance)),
+                                field("resolution", number(entry.resolution)),
+                                field("ratio", number(entry.ratio))});
+    }
+    coefficients += "]";
+    return object({field("residual_sd", number(measures.residual_sd)),
+                   field("resolution", number(measures.resolution)),
+                   field("floor", number(measures.floor)),
+                   field("curve_allowance", number(measures.curve_allowance)),
+                   field("curve_excess", number(measures.curve_excess)),
+                   field("curve_ratio", number(measures.curve_ratio)),
+                   field("coefficients", coefficients),
+                   field("worst_coefficient", std::to_string(measures.worst_coefficient)),
+                   field("coefficient_ratio", number(measures.coefficient_ratio))});
+}
+
+std::string causes_json(const CauseFigures& causes)
+{
+    return object({field("cause", quoted(cause_name(causes.cause))),
+                   field("condition", number(causes.condition)),
+                   field("scaled_condition", number(causes.scaled_condition)),
+                   field("float_limit", number(kFloatLimit)),
+                   field("value_offset", number(causes.value_offset)),
+                   field("value_spread", number(causes.value_spread)),
+                   field("sum_error", number(causes.sum_error)),
+                   field("rounded_equations", quoted(verdict_word(causes.rounded_equations))),
+                   field("program_sums", quoted(verdict_word(causes.program_sums)))});
+}
+
+std::string trials_json(const std::vector<Trial>& trials)
+{
+    std::string text = "[";
+    for (const Trial& trial : trials) {
+        if (text.size() > 1) text += ", ";
+        text += object({field("kind", quoted(trial_name(trial.kind))),
+                        field("center", number(trial.center)),
+                        field("half_width", number(trial.half_width)),
+                        field("offset", number(trial.offset)),
+                        field("degree", std::to_string(trial.degree)),
+                        field("verdict", quoted(verdict_word(trial.verdict)))});
+    }
+    return text + "]";
 }
 
 }  // namespace
@@ -75,17 +143,51 @@ const char* failure_name(FitFailure failure)
     return "unknown";
 }
 
-const char* verdict_name(Verdict verdict)
+const char* verdict_word(Verdict verdict)
 {
     switch (verdict) {
-        case Verdict::fine:
-            return "fine";
+        case Verdict::holds:
+            return "holds";
         case Verdict::coefficients_off:
-            return "coefficients_off";
+            return "coefficients-off";
         case Verdict::curve_off:
-            return "curve_off";
-        case Verdict::no_double_fit:
-            return "no_double_fit";
+            return "curve-off";
+        case Verdict::cannot_say:
+            return "cannot-say";
+    }
+    return "unknown";
+}
+
+const char* cause_name(Cause cause)
+{
+    switch (cause) {
+        case Cause::none:
+            return "none";
+        case Cause::abscissa_scale:
+            return "abscissa_scale";
+        case Cause::value_offset:
+            return "value_offset";
+        case Cause::degree:
+            return "degree";
+        case Cause::sums_over_n:
+            return "sums_over_n";
+        case Cause::inversion:
+            return "inversion";
+    }
+    return "unknown";
+}
+
+const char* trial_name(TrialKind kind)
+{
+    switch (kind) {
+        case TrialKind::scale_abscissas:
+            return "scale_abscissas";
+        case TrialKind::shift_values:
+            return "shift_values";
+        case TrialKind::scale_and_shift:
+            return "scale_and_shift";
+        case TrialKind::lower_degree:
+            return "lower_degree";
     }
     return "unknown";
 }
@@ -94,19 +196,19 @@ std::string double_fit_as_json(const DoubleFit& fit) { return "{" + double_fit_f
 
 std::string check_as_json(const FitCheck& check)
 {
-    return "{" + field("verdict", quoted(verdict_name(check.verdict))) + ", " +
-           field("rule", quoted(accuracy_rule_text())) + ", " +
-           field("spread", number(check.spread)) + ", " +
-           field("curve_difference", number(check.curve_difference)) + ", " +
-           field("coefficient_difference", number(check.coefficient_difference)) + ", " +
-           field("worst_coefficient", std::to_string(check.worst_coefficient)) + ", " +
-           field("program", "{" + field("r_squared", number(check.program_quality.r_squared)) +
-                                ", " + field("rms", number(check.program_quality.rms_residual)) +
-                                "}") +
-           ", " +
-           field("double_fit", "{" + double_fit_fields(check.double_fit) + ", " +
-                                   field("r_squared", number(check.double_quality.r_squared)) +
-                                   ", " + field("rms", number(check.double_quality.rms_residual)) +
-                                   "}") +
-           "}";
+    return object(
+        {field("verdict", quoted(verdict_word(check.verdict))),
+         field("rule", quoted(accuracy_rule_text())), field("n", std::to_string(check.n)),
+         field("m", std::to_string(check.m)), field("x_low", number(check.x_low)),
+         field("x_high", number(check.x_high)),
+         field("text", quoted(check_as_text(check))),
+         field("program", object({field("r_squared", number(check.program_quality.r_squared)),
+                                  field("rms", number(check.program_quality.rms_residual))})),
+         field("double_fit", "{" + double_fit_fields(check.double_fit) + ", " +
+                                 field("r_squared", number(check.double_quality.r_squared)) +
+                                 ", " + field("rms", number(check.double_quality.rms_residual)) +
+                                 "}"),
+         field("measures", measures_json(check.measures)),
+         field("causes", causes_json(check.causes)),
+         field("trials", trials_json(check.trials))});
 }

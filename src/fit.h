@@ -44,3 +44,17 @@ void accumulate_normal_equations(const float* const* basis, std::int32_t terms, 
 // count_distinct: how many different values `values` holds, counting +0.0 and -0.0
 // as one, but no more than `limit`: the scan stops once it has seen that many.
 std::size_t count_distinct(const float* values, std::int32_t count, std::size_t limit);
+
+// The normal equations and coefficients of a run, computed as the report computes
+// them but without writing anything.
+struct ProgramFit {
+    std::vector<float> A;  // row-major, (m + 1) x (m + 1)
+    std::vector<float> B;
+    std::vector<float> C;  // empty where the report ends without coefficients
+};
+
+// program_fit: A, B and C of the report for the n points (x[k], f[k]) and degree
+// m. C stays empty where the report has none: fewer distinct abscissas than
+// m + 1, or A not invertible in single precision. Throws std::bad_alloc when the
+// storage cannot be had.
+ProgramFit program_fit(std::int32_t n, const float* x, const float* f, std::int32_t m);

@@ -4,31 +4,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "fit.h"
 
 std::optional<std::vector<float>> program_coefficients(std::int32_t n, const float* x,
                                                        const float* f, std::int32_t m)
 {
-    const std::size_t terms = static_cast<std::size_t>(m) + 1;
-    // Row 1 is x itself, as the report's power table has it.
-    std::vector<std::vector<float>> powers(terms);
-    std::vector<const float*> rows(terms);
-    for (std::size_t i = 0; i < terms; ++i) {
-        if (i != 1) powers[i] = power_vector(static_cast<std::int32_t>(i), n, x);
-        rows[i] = i == 1 ? x : powers[i].data();
-    }
-    std::vector<float> A(terms * terms);
-    std::vector<float> B(terms);
-    accumulate_normal_equations(rows.data(), static_cast<std::int32_t>(terms), f, n, A.data(),
-                                B.data());
-    const auto inverse = invert_matrix(static_cast<std::int32_t>(terms), A.data());
-    if (!inverse) return std::nullopt;
-    std::vector<float> C(terms);
-    for (std::size_t p = 0; p < terms; ++p) {
-        C[p] = dot_product(inverse->data() + p * terms, B.data(), static_cast<std::int32_t>(terms));
-    }
-    return C;
+    ProgramFit fit = program_fit(n, x, f, m);
+    if (fit.C.empty()) return std::nullopt;
+    return std::move(fit.C);
 }
 
 std::optional<PointsText> read_points_text(const std::string& path)

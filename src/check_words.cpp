@@ -1,0 +1,226 @@
+// The check of a fit in plain words: the verdict, its measured cause and the
+// changes that were tried. The web page says the same in the same words
+// (web/page/check-words.js); the words are plain ASCII so that any console shows
+// them.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "check_fit.h"
+
+namespace {
+
+// `value` to `digits` significant digits, halves rounded away from zero, in
+// fixed notation from 1e-5 up to 1e7 and as 1.7e7 outside it, trailing zeros
+// dropped: the same text as the page's figure().
+std::string figure(double value, int digits = 3)
+{
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "infinity" : "-infinity";
+    if (value == 0.0) return "0";
+    // The exact decimal expansion, to decide the rounding as the page does.
+    char exact[96];
+    std::snprintf(exact, sizeof exact, "%.60e", std::fabs(value));
+    std::string mantissa;
+    const char* p = exact;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') mantissa.push_back(*p);
+    }
+    int exponent = std::atoi(p + 1);
+    std::string kept = mantissa.substr(0, static_cast<std::size_t>(digits));
+    if (mantissa[static_cast<std::size_t>(digits)] >= '5') {
+        int i = digits - 1;
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        if (i < 0) {
+            kept.insert(kept.begin(), '1');
+            kept.pop_back();
+            ++exponent;
+        } else {
+            ++kept[static_cast<std::size_t>(i)];
+        }
+    }
+    const std::string sign = value < 0 ? "-" : "";
+    const auto strip = [](std::string text) {
+        if (text.find('.') == std::string::npos) return text;
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+        return text;
+    };
+    if (exponent < -5 || exponent >= 7) {
+        std::string text = kept.substr(0, 1);
+        if (kept.size() > 1) text += "." + kept.substr(1);
+        return sign + strip(text) + "e" + std::to_string(exponent);
+    }
+    std::string text;
+    if (exponent < 0) {
+        text = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + kept;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= kept.size()) {
+        text = kept + std::string(static_cast<std::size_t>(exponent) + 1 - kept.size(), '0');
+    } else {
+        text = kept.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+               kept.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+    return sign + strip(text);
+}
+
+// "x - 2005" or "x + 3", the change of variable the page offers to run.
+std::string shifted(const char* name, double by)
+{
+    if (by == 0.0) return name;
+    return std::string(name) + (by > 0 ? " - " : " + ") + figure(std::fabs(by), 7);
+}
+
+std::string scaled_variable(const Trial& trial)
+{
+    const std::string shift = shifted("x", trial.center);
+    if (trial.half_width == 1.0) return "t = " + shift;
+    const std::string top = trial.center == 0.0 ? shift : "(" + shift + ")";
+    return "t = " + top + "/" + figure(trial.half_width, 7);
+}
+
+// A condition number, or where it lies beyond what double precision measures.
+std::string condition_words(double condition)
+{
+    return std::isfinite(condition) ? figure(condition, 2) : "above 1e15";
+}
+
+std::string failure_words(FitFailure failure, std::int32_t m)
+{
+    switch (failure) {
+        case FitFailure::bad_size:
+            return "degree " + std::to_string(m) + " needs more points";
+        case FitFailure::non_finite_input:
+            return "some abscissa or value is infinite or not a number in single precision"
+                   " (beyond about 3.4e38 a float is infinite)";
+        case FitFailure::too_few_abscissas:
+            return "there are too few distinct abscissas for degree " + std::to_string(m);
+        case FitFailure::numerically_singular:
+            return "degree " + std::to_string(m) +
+                   " is too high for a polynomial in powers of x: even in double precision these"
+                   " points cannot fix its coefficients";
+        case FitFailure::out_of_memory:
+            return "there was not enough memory for the double-precision fit";
+        case FitFailure::none:
+            break;
+    }
+    return "";
+}
+
+std::string verdict_line(const FitCheck& check, std::int32_t m)
+{
+    const FitMeasures& measures = check.measures;
+    switch (check.verdict) {
+        case Verdict::holds:
+            return "The program's fit holds: its curve and every coefficient agree with the exact"
+                   " least-squares fit within the data's noise.";
+        case Verdict::coefficients_off: {
+            const CoefficientCheck& worst =
+                measures.coefficients[static_cast<std::size_t>(measures.worst_coefficient)];
+            return "The program's curve is as good as the best, but its coefficients are off: C[" +
+                   std::to_string(measures.worst_coefficient) + "] is " + figure(worst.program, 6) +
+                   " where the least-squares value is " + figure(worst.best, 6) + ", " +
+                   figure(measures.coefficient_ratio, 2) +
+                   " times the difference the rule allows. Copy the double-precision coefficients"
+                   " instead.";
+        }
+        case Verdict::curve_off:
+            if (check.double_fit.failure != FitFailure::none ||
+                std::isnan(check.program_quality.rms_residual)) {
+                if (std::isnan(check.program_quality.rms_residual)) {
+                    return "The program's fit has gone wrong: its coefficients are not all finite,"
+                           " so it has no curve.";
+                }
+                return "The program's fit has gone wrong: its curve fits worse than the mean of the"
+                       " values (R^2 = " +
+                       figure(check.program_quality.r_squared, 3) + ").";
+            }
+            return "The program's fit has gone wrong: its curve stands " +
+                   figure(measures.curve_excess, 3) + " (RMS over the points) from the least-squares"
+                   " curve, " + figure(measures.curve_ratio, 2) +
+                   " times what the rule allows; its residuals' RMS is " +
+                   figure(check.program_quality.rms_residual, 3) + " against " +
+                   figure(check.double_quality.rms_residual, 3) + " at best.";
+        case Verdict::cannot_say:
+            return "Cannot say whether the program's fit holds: " +
+                   failure_words(check.double_fit.failure, m) + ".";
+    }
+    return "";
+}
+
+std::string cause_line(const FitCheck& check, std::int32_t n, std::int32_t m, double low,
+                       double high)
+{
+    const CauseFigures& causes = check.causes;
+    const std::string limit = "; a float holds about 1.7e7";
+    switch (causes.cause) {
+        case Cause::none:
+            return "";
+        case Cause::abscissa_scale:
+            return "Cause: x runs from " + figure(low, 6) + " to " + figure(high, 6) +
+                   ", far from zero or wide against its range, so the normal matrix A has condition"
+                   " number " + condition_words(causes.condition) + limit +
+                   ". For x scaled to [-1, 1] it would be " + condition_words(causes.scaled_condition) +
+                   ".";
+        case Cause::value_offset:
+            return "Cause: the values share an offset (mean " + figure(causes.value_offset, 6) +
+                   ") large against their spread (" + figure(causes.value_spread, 3) +
+                   "): single precision spends its digits on the offset.";
+        case Cause::degree:
+            return "Cause: degree " + std::to_string(m) +
+                   " is high for a polynomial in powers of x: even for x scaled to [-1, 1] the"
+                   " normal matrix has condition number " +
+                   condition_words(causes.scaled_condition) + limit + ".";
+        case Cause::sums_over_n:
+            return "Cause: the running sums over the " + std::to_string(n) +
+                   " points. In single precision they are off by up to " +
+                   figure(causes.sum_error, 2) +
+                   " of their size (one rounding is 6e-8); the exact sums, rounded once to float,"
+                   " would give a fit that holds.";
+        case Cause::inversion:
+            return "Cause: the inversion of A in single precision: A has condition number " +
+                   condition_words(causes.condition) + limit +
+                   ". The program's own A and B, solved exactly, would give a fit that holds.";
+    }
+    return "";
+}
+
+std::string trial_line(const Trial& trial)
+{
+    const std::string checked = ", the program's own fit holds (checked on these points).";
+    switch (trial.kind) {
+        case TrialKind::scale_abscissas:
+            return "With " + scaled_variable(trial) + " in place of x" + checked;
+        case TrialKind::shift_values:
+            return "With " + shifted("f", trial.offset) + " in place of f" + checked;
+        case TrialKind::scale_and_shift:
+            return "With " + scaled_variable(trial) + " in place of x and " +
+                   shifted("f", trial.offset) + " in place of f" + checked;
+        case TrialKind::lower_degree:
+            return "At degree " + std::to_string(trial.degree) +
+                   checked.substr(1, checked.size() - 2) +
+                   "; a lower degree is another model, so judge whether it fits well enough.";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string check_as_text(const FitCheck& check)
+{
+    std::string text = verdict_line(check, check.m) + "\n";
+    const std::string cause = cause_line(check, check.n, check.m, check.x_low, check.x_high);
+    if (!cause.empty()) text += cause + "\n";
+    bool helped = false;
+    for (const Trial& trial : check.trials) {
+        if (trial.verdict != Verdict::holds) continue;
+        text += trial_line(trial) + "\n";
+        helped = true;
+    }
+    if (!helped && (check.verdict == Verdict::curve_off || check.verdict == Verdict::coefficients_off)) {
+        text += "No change tried here makes the program's fit hold: use the double-precision"
+                " coefficients.\n";
+    }
+    return text + "verdict: " + verdict_word(check.verdict) + "\n";
+}
