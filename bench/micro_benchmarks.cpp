@@ -289,16 +289,17 @@ void BM_NormalEquationsPerEntry(benchmark::State& state)
 }
 BENCHMARK(BM_NormalEquationsPerEntry)->Arg(2)->Arg(6)->Arg(13);
 
-// The double fit by QR and the comparison, on the points of the cases above with
-// the report's coefficients all zero (the work does not depend on them).
+// The double fit by QR and the rule's measures, on the points of the cases above
+// with the report's coefficients all zero (the work does not depend on them; the
+// causes and the changes tried, which a fit that does not hold adds, are not timed).
 void BM_CheckFit(benchmark::State& state)
 {
     NormalEquationsCase c(state);
     const std::vector<float> C(static_cast<std::size_t>(c.terms), 0.0f);
     const float* x = c.basis.pointers[1];
     for (auto _ : state) {
-        const FitCheck check = check_fit(c.kPoints, x, c.basis.f.data(), c.terms - 1, C.data());
-        benchmark::DoNotOptimize(check.curve_difference);
+        const FitCheck check = judge_fit(c.kPoints, x, c.basis.f.data(), c.terms - 1, C.data());
+        benchmark::DoNotOptimize(check.measures.curve_ratio);
     }
     state.SetItemsProcessed(state.iterations() * c.kPoints);
 }

@@ -333,8 +333,8 @@ double half_printed_unit(double value, int digits)
 }
 
 // The curve, the noise level and each coefficient measured as the rule says.
-FitMeasures measure(std::int32_t n, const float* x, const float* f, std::int32_t m,
-                    const float* C, const DoubleFit& fit)
+FitMeasures measure(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C,
+                    const DoubleFit& fit)
 {
     FitMeasures measures;
     const std::size_t terms = static_cast<std::size_t>(m) + 1;

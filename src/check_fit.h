@@ -217,7 +217,7 @@ FitCheck check_fit(std::int32_t n, const float* x, const float* f, std::int32_t 
 // the fewest significant digits that keep it within a tenth of that half-width.
 void round_scaling(double low, double high, double& center, double& half_width);
 // The value offset a person can type: the mean to the fewest significant digits
-// that keep it within half the spread of it.
+// that keep it within the values' spread of it.
 double round_offset(double mean, double spread);
 
 // The words of verdicts, failures, causes and trial kinds in the JSON and the

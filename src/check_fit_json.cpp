@@ -75,23 +75,21 @@ std::string measures_json(const FitMeasures& measures)
     std::string coefficients = "[";
     for (const CoefficientCheck& entry : measures.coefficients) {
         if (coefficients.size() > 1) coefficients += ", ";
-        coefficients += object({field("program", number(entry.program)),
-                                field("best", number(entry.best)),
-                                field("standard_error", number(entry.standard_error)),
-                                field("tolerance", number(entry.tolerance)),
-                                field("resolution", number(entry.resolution)),
-                                field("ratio", number(entry.ratio))});
+        coefficients += object(
+            {field("program", number(entry.program)), field("best", number(entry.best)),
+             field("standard_error", number(entry.standard_error)),
+             field("tolerance", number(entry.tolerance)),
+             field("resolution", number(entry.resolution)), field("ratio", number(entry.ratio))});
     }
     coefficients += "]";
-    return object({field("residual_sd", number(measures.residual_sd)),
-                   field("resolution", number(measures.resolution)),
-                   field("floor", number(measures.floor)),
-                   field("curve_allowance", number(measures.curve_allowance)),
-                   field("curve_excess", number(measures.curve_excess)),
-                   field("curve_ratio", number(measures.curve_ratio)),
-                   field("coefficients", coefficients),
-                   field("worst_coefficient", std::to_string(measures.worst_coefficient)),
-                   field("coefficient_ratio", number(measures.coefficient_ratio))});
+    return object(
+        {field("residual_sd", number(measures.residual_sd)),
+         field("resolution", number(measures.resolution)), field("floor", number(measures.floor)),
+         field("curve_allowance", number(measures.curve_allowance)),
+         field("curve_excess", number(measures.curve_excess)),
+         field("curve_ratio", number(measures.curve_ratio)), field("coefficients", coefficients),
+         field("worst_coefficient", std::to_string(measures.worst_coefficient)),
+         field("coefficient_ratio", number(measures.coefficient_ratio))});
 }
 
 std::string causes_json(const CauseFigures& causes)
@@ -112,12 +110,11 @@ std::string trials_json(const std::vector<Trial>& trials)
     std::string text = "[";
     for (const Trial& trial : trials) {
         if (text.size() > 1) text += ", ";
-        text += object({field("kind", quoted(trial_name(trial.kind))),
-                        field("center", number(trial.center)),
-                        field("half_width", number(trial.half_width)),
-                        field("offset", number(trial.offset)),
-                        field("degree", std::to_string(trial.degree)),
-                        field("verdict", quoted(verdict_word(trial.verdict)))});
+        text += object(
+            {field("kind", quoted(trial_name(trial.kind))), field("center", number(trial.center)),
+             field("half_width", number(trial.half_width)), field("offset", number(trial.offset)),
+             field("degree", std::to_string(trial.degree)),
+             field("verdict", quoted(verdict_word(trial.verdict)))});
     }
     return text + "]";
 }
@@ -200,15 +197,12 @@ std::string check_as_json(const FitCheck& check)
         {field("verdict", quoted(verdict_word(check.verdict))),
          field("rule", quoted(accuracy_rule_text())), field("n", std::to_string(check.n)),
          field("m", std::to_string(check.m)), field("x_low", number(check.x_low)),
-         field("x_high", number(check.x_high)),
-         field("text", quoted(check_as_text(check))),
+         field("x_high", number(check.x_high)), field("text", quoted(check_as_text(check))),
          field("program", object({field("r_squared", number(check.program_quality.r_squared)),
                                   field("rms", number(check.program_quality.rms_residual))})),
          field("double_fit", "{" + double_fit_fields(check.double_fit) + ", " +
-                                 field("r_squared", number(check.double_quality.r_squared)) +
-                                 ", " + field("rms", number(check.double_quality.rms_residual)) +
-                                 "}"),
+                                 field("r_squared", number(check.double_quality.r_squared)) + ", " +
+                                 field("rms", number(check.double_quality.rms_residual)) + "}"),
          field("measures", measures_json(check.measures)),
-         field("causes", causes_json(check.causes)),
-         field("trials", trials_json(check.trials))});
+         field("causes", causes_json(check.causes)), field("trials", trials_json(check.trials))});
 }

@@ -32,7 +32,8 @@ std::string figure(double value, int digits = 3)
     std::string kept = mantissa.substr(0, static_cast<std::size_t>(digits));
     if (mantissa[static_cast<std::size_t>(digits)] >= '5') {
         int i = digits - 1;
-        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9') kept[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && kept[static_cast<std::size_t>(i)] == '9')
+            kept[static_cast<std::size_t>(i--)] = '0';
         if (i < 0) {
             kept.insert(kept.begin(), '1');
             kept.pop_back();
@@ -44,7 +45,8 @@ std::string figure(double value, int digits = 3)
     const std::string sign = value < 0 ? "-" : "";
     const auto strip = [](std::string text) {
         if (text.find('.') == std::string::npos) return text;
-        while (text.back() == '0') text.pop_back();
+        while (text.back() == '0')
+            text.pop_back();
         if (text.back() == '.') text.pop_back();
         return text;
     };
@@ -137,8 +139,10 @@ std::string verdict_line(const FitCheck& check, std::int32_t m)
                        figure(check.program_quality.r_squared, 3) + ").";
             }
             return "The program's fit has gone wrong: its curve stands " +
-                   figure(measures.curve_excess, 3) + " (RMS over the points) from the least-squares"
-                   " curve, " + figure(measures.curve_ratio, 2) +
+                   figure(measures.curve_excess, 3) +
+                   " (RMS over the points) from the least-squares"
+                   " curve, " +
+                   figure(measures.curve_ratio, 2) +
                    " times what the rule allows; its residuals' RMS is " +
                    figure(check.program_quality.rms_residual, 3) + " against " +
                    figure(check.double_quality.rms_residual, 3) + " at best.";
@@ -160,9 +164,10 @@ std::string cause_line(const FitCheck& check, std::int32_t n, std::int32_t m, do
         case Cause::abscissa_scale:
             return "Cause: x runs from " + figure(low, 6) + " to " + figure(high, 6) +
                    ", far from zero or wide against its range, so the normal matrix A has condition"
-                   " number " + condition_words(causes.condition) + limit +
-                   ". For x scaled to [-1, 1] it would be " + condition_words(causes.scaled_condition) +
-                   ".";
+                   " number " +
+                   condition_words(causes.condition) + limit +
+                   ". For x scaled to [-1, 1] it would be " +
+                   condition_words(causes.scaled_condition) + ".";
         case Cause::value_offset:
             return "Cause: the values share an offset (mean " + figure(causes.value_offset, 6) +
                    ") large against their spread (" + figure(causes.value_spread, 3) +
@@ -218,9 +223,11 @@ std::string check_as_text(const FitCheck& check)
         text += trial_line(trial) + "\n";
         helped = true;
     }
-    if (!helped && (check.verdict == Verdict::curve_off || check.verdict == Verdict::coefficients_off)) {
-        text += "No change tried here makes the program's fit hold: use the double-precision"
-                " coefficients.\n";
+    if (!helped &&
+        (check.verdict == Verdict::curve_off || check.verdict == Verdict::coefficients_off)) {
+        text +=
+            "No change tried here makes the program's fit hold: use the double-precision"
+            " coefficients.\n";
     }
     return text + "verdict: " + verdict_word(check.verdict) + "\n";
 }

@@ -196,12 +196,14 @@ CauseFigures measure_causes(std::int32_t n, const float* x, const float* f, std:
     std::vector<double> sums_B(program.B.begin(), program.B.end());
     for (std::size_t i = 0; i < A.size(); ++i) {
         if (A[i] != 0.0) {
-            figures.sum_error = std::max(figures.sum_error, std::fabs(sums_A[i] - A[i]) / std::fabs(A[i]));
+            figures.sum_error =
+                std::max(figures.sum_error, std::fabs(sums_A[i] - A[i]) / std::fabs(A[i]));
         }
     }
     for (std::size_t i = 0; i < B.size(); ++i) {
         if (B[i] != 0.0) {
-            figures.sum_error = std::max(figures.sum_error, std::fabs(sums_B[i] - B[i]) / std::fabs(B[i]));
+            figures.sum_error =
+                std::max(figures.sum_error, std::fabs(sums_B[i] - B[i]) / std::fabs(B[i]));
         }
     }
     figures.program_sums = verdict_of(n, x, f, m, solve(sums_A, sums_B));
@@ -212,7 +214,8 @@ CauseFigures measure_causes(std::int32_t n, const float* x, const float* f, std:
                             ? Cause::abscissa_scale
                             : Cause::degree;
         // The values' offset, where taking it away lets the rounded equations hold.
-        if (figures.cause == Cause::degree && std::fabs(figures.value_offset) > figures.value_spread) {
+        if (figures.cause == Cause::degree &&
+            std::fabs(figures.value_offset) > figures.value_spread) {
             std::vector<float> shifted(f, f + n);
             for (float& value : shifted)
                 value = static_cast<float>(value - figures.value_offset);
@@ -270,12 +273,16 @@ std::vector<Trial> try_changes(std::int32_t n, const float* x, const float* f, s
     const bool scale = !(center == 0.0 && half_width == 1.0) && *high > *low;
     const double offset = round_offset(figures.value_offset, figures.value_spread);
     const bool shift = offset != 0.0 && std::fabs(figures.value_offset) > figures.value_spread;
-    if (scale) trials.push_back(try_change(n, x, f, m, TrialKind::scale_abscissas, center, half_width, 0.0));
+    if (scale)
+        trials.push_back(
+            try_change(n, x, f, m, TrialKind::scale_abscissas, center, half_width, 0.0));
     if (shift) trials.push_back(try_change(n, x, f, m, TrialKind::shift_values, 0.0, 1.0, offset));
-    const bool one_held = std::any_of(trials.begin(), trials.end(),
-                                      [](const Trial& trial) { return trial.verdict == Verdict::holds; });
+    const bool one_held = std::any_of(trials.begin(), trials.end(), [](const Trial& trial) {
+        return trial.verdict == Verdict::holds;
+    });
     if (scale && shift && !one_held) {
-        trials.push_back(try_change(n, x, f, m, TrialKind::scale_and_shift, center, half_width, offset));
+        trials.push_back(
+            try_change(n, x, f, m, TrialKind::scale_and_shift, center, half_width, offset));
     }
     // A lower degree, where the degree itself is the cause and no change of
     // variables held: the highest degree that holds.
@@ -328,16 +335,14 @@ void round_scaling(double low, double high, double& center, double& half_width)
     center = round_within(0.5 * low + 0.5 * high, 0.1 * half_width);
 }
 
-double round_offset(double mean, double spread)
-{
-    return round_within(mean, 0.5 * spread);
-}
+double round_offset(double mean, double spread) { return round_within(mean, spread); }
 
 FitCheck check_fit(std::int32_t n, const float* x, const float* f, std::int32_t m, const float* C)
 {
     FitCheck check = judge_fit(n, x, f, m, C);
     const FitFailure failure = check.double_fit.failure;
-    if (check.verdict != Verdict::curve_off && check.verdict != Verdict::coefficients_off) return check;
+    if (check.verdict != Verdict::curve_off && check.verdict != Verdict::coefficients_off)
+        return check;
     if (failure != FitFailure::none && failure != FitFailure::numerically_singular) return check;
     try {
         check.causes = measure_causes(n, x, f, m, check.double_fit);

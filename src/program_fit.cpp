@@ -28,8 +28,8 @@ ProgramFit program_fit(std::int32_t n, const float* x, const float* f, std::int3
     if (!inverse) return fit;
     fit.C.resize(terms);
     for (std::size_t p = 0; p < terms; ++p) {
-        fit.C[p] =
-            dot_product(inverse->data() + p * terms, fit.B.data(), static_cast<std::int32_t>(terms));
+        fit.C[p] = dot_product(inverse->data() + p * terms, fit.B.data(),
+                               static_cast<std::int32_t>(terms));
     }
     return fit;
 }

@@ -310,133 +310,344 @@ TEST(Quality, OfTheDoubleFitAsOfItsCoefficients)
     EXPECT_LE(in_t.rms_residual, in_x.rms_residual);
 }
 
-TEST(CheckFit, VerdictOnTheReportsOwnCoefficients)
+// The report's own coefficients for a points file, checked.
+struct CheckedFile {
+    PointsText text;
+    std::vector<float> x, f, C;
+    FitCheck check;
+};
+
+CheckedFile check_file(const std::string& name)
 {
-    // file, verdict
+    CheckedFile file;
+    file.text = points_file(name);
+    file.x = as_floats(file.text.x);
+    file.f = as_floats(file.text.f);
+    const auto C = program_coefficients(file.text.n, file.x.data(), file.f.data(), file.text.m);
+    if (!C) ADD_FAILURE() << name << ": the report has no coefficients";
+    file.C = C.value_or(std::vector<float>(static_cast<std::size_t>(file.text.m) + 1));
+    file.check = check_fit(file.text.n, file.x.data(), file.f.data(), file.text.m, file.C.data());
+    return file;
+}
+
+const Trial* trial_that_held(const FitCheck& check, TrialKind kind)
+{
+    for (const Trial& trial : check.trials) {
+        if (trial.kind == kind && trial.verdict == Verdict::holds) return &trial;
+    }
+    return nullptr;
+}
+
+TEST(CheckFit, VerdictCauseAndAdviceOnTheReportsOwnCoefficients)
+{
+    // file, verdict, cause, the change that must have held (or none)
+    enum Advice { nothing, scaling, lower_degree };
     const struct {
         const char* file;
         Verdict verdict;
+        Cause cause;
+        Advice advice;
     } cases[] = {
-        {"tests/data/check/worked_example.txt", Verdict::fine},
-        {"examples/points.txt", Verdict::fine},
-        {"tests/data/nist-strd/Pontius.txt", Verdict::fine},
-        {"tests/data/check/years_2000_2010.txt", Verdict::curve_off},
-        {"tests/data/nist-strd/Wampler1.txt", Verdict::coefficients_off},
-        {"tests/data/nist-strd/Wampler2.txt", Verdict::coefficients_off},
-        {"tests/data/nist-strd/Wampler3.txt", Verdict::coefficients_off},
-        {"tests/data/nist-strd/Wampler4.txt", Verdict::coefficients_off},
-        {"tests/data/nist-strd/Wampler5.txt", Verdict::coefficients_off},
-        {"tests/data/nist-strd/Filip.txt", Verdict::curve_off},
+        {"tests/data/check/worked_example.txt", Verdict::holds, Cause::none, nothing},
+        {"examples/points.txt", Verdict::holds, Cause::none, nothing},
+        {"tests/data/nist-strd/Pontius.txt", Verdict::holds, Cause::none, nothing},
+        // x = 0, 1, 2 and a parabola through three points on a line: a fit, and it holds.
+        {"tests/data/check/three_points_degree2.txt", Verdict::holds, Cause::none, nothing},
+        // A mean of values 1000 + 0.001 (k mod 7): the offset costs digits, not the fit.
+        {"tests/data/check/offset_mean.txt", Verdict::holds, Cause::none, nothing},
+        {"tests/data/check/temperatures.txt", Verdict::holds, Cause::none, nothing},
+        // An exact cubic on 0, 20, ..., 1000: its RMS residual is far above the best.
+        {"tests/data/check/exact_cubic.txt", Verdict::curve_off, Cause::abscissa_scale, scaling},
+        {"tests/data/check/years_2000_2010.txt", Verdict::curve_off, Cause::abscissa_scale,
+         scaling},
+        // Exact degree-5 polynomials with values up to 3e6: no scaling saves them.
+        {"tests/data/nist-strd/Wampler1.txt", Verdict::curve_off, Cause::abscissa_scale, nothing},
+        {"tests/data/nist-strd/Wampler2.txt", Verdict::curve_off, Cause::abscissa_scale, nothing},
+        {"tests/data/nist-strd/Filip.txt", Verdict::curve_off, Cause::degree, lower_degree},
+        // sin 3x on [-1, 1] at degrees 60 and 100: even the double fit cannot be made,
+        // but the program's R^2 is below 0, so its curve is off.
+        {"tests/data/check/sin3x_degree60.txt", Verdict::curve_off, Cause::degree, lower_degree},
+        {"tests/data/check/sin3x_degree100.txt", Verdict::curve_off, Cause::degree, lower_degree},
     };
     for (const auto& c : cases) {
-        const PointsText text = points_file(c.file);
-        const std::vector<float> x = as_floats(text.x);
-        const std::vector<float> f = as_floats(text.f);
-        const auto C = program_coefficients(text.n, x.data(), f.data(), text.m);
-        ASSERT_TRUE(C.has_value()) << c.file;
-        const FitCheck check = check_fit(text.n, x.data(), f.data(), text.m, C->data());
-        EXPECT_STREQ(verdict_name(check.verdict), verdict_name(c.verdict))
-            << c.file << ": curves " << check.curve_difference << ", coefficients "
-            << check.coefficient_difference;
-        // Filip's coefficients are off as well as its curve.
-        if (c.verdict == Verdict::curve_off) {
-            EXPECT_GT(check.coefficient_difference, kCoefficientTolerance) << c.file;
+        const CheckedFile file = check_file(c.file);
+        const FitCheck& check = file.check;
+        EXPECT_STREQ(verdict_word(check.verdict), verdict_word(c.verdict))
+            << c.file << ": curve " << check.measures.curve_ratio << ", coefficients "
+            << check.measures.coefficient_ratio;
+        EXPECT_STREQ(cause_name(check.causes.cause), cause_name(c.cause)) << c.file;
+        if (c.advice == scaling) {
+            EXPECT_NE(trial_that_held(check, TrialKind::scale_abscissas), nullptr) << c.file;
         }
-        EXPECT_GT(check.double_quality.r_squared, 0.99 * check.program_quality.r_squared) << c.file;
+        const Trial* lower = trial_that_held(check, TrialKind::lower_degree);
+        if (c.advice == lower_degree) {
+            ASSERT_NE(lower, nullptr) << c.file;
+            EXPECT_LT(lower->degree, file.text.m) << c.file;
+            // Never a degree below one that holds: every degree between fails.
+            for (std::int32_t degree = lower->degree + 1; degree < file.text.m; degree += 7) {
+                const auto C =
+                    program_coefficients(file.text.n, file.x.data(), file.f.data(), degree);
+                if (!C) continue;
+                EXPECT_NE(
+                    judge_fit(file.text.n, file.x.data(), file.f.data(), degree, C->data()).verdict,
+                    Verdict::holds)
+                    << c.file << ", degree " << degree;
+            }
+        } else {
+            EXPECT_EQ(lower, nullptr) << c.file;
+        }
+        const std::string text = check_as_text(check);
+        EXPECT_NE(text.find(std::string("\nverdict: ") + verdict_word(c.verdict) + "\n"),
+                  std::string::npos)
+            << text;
     }
 }
 
-TEST(CheckFit, FiguresBehindTheVerdict)
+TEST(CheckFit, ScalingAdviceNamesTheChangeThatHeld)
 {
-    // The report's line through (0,1), (1,3), (2,5) is 1 + 2x exactly; moving one
-    // coefficient shows each measure on its own. Spread 4, largest |x| 2.
-    // name, C[0], C[1], curve difference, coefficient difference, worst j, verdict
+    const CheckedFile file = check_file("tests/data/check/years_2000_2010.txt");
+    const Trial* scaling = trial_that_held(file.check, TrialKind::scale_abscissas);
+    ASSERT_NE(scaling, nullptr);
+    EXPECT_EQ(scaling->center, 2005.0);
+    EXPECT_EQ(scaling->half_width, 5.0);
+    const std::string text = check_as_text(file.check);
+    EXPECT_NE(
+        text.find("With t = (x - 2005)/5 in place of x, the program's own fit holds (checked"),
+        std::string::npos)
+        << text;
+    // The advice is what it says: the program on t holds.
+    std::vector<float> t;
+    for (float x : file.x)
+        t.push_back(static_cast<float>((x - 2005.0) / 5.0));
+    const auto C = program_coefficients(file.text.n, t.data(), file.f.data(), file.text.m);
+    ASSERT_TRUE(C.has_value());
+    EXPECT_EQ(judge_fit(file.text.n, t.data(), file.f.data(), file.text.m, C->data()).verdict,
+              Verdict::holds);
+}
+
+TEST(CheckFit, TheWorstCoefficientIsNamedByItsRealError)
+{
+    // Wampler1 is 1 + x + ... + x^5 exactly: the report's C[0] is thousands off 1,
+    // far more, against what the rule allows, than any other coefficient.
+    const CheckedFile file = check_file("tests/data/nist-strd/Wampler1.txt");
+    const FitMeasures& measures = file.check.measures;
+    ASSERT_EQ(measures.coefficients.size(), 6u);
+    EXPECT_EQ(measures.worst_coefficient, 0);
+    EXPECT_GT(std::fabs(file.C[0] - 1.0), 1000.0);
+    EXPECT_NEAR(measures.coefficients[0].best, 1.0, 1e-6);
+    for (const CoefficientCheck& entry : measures.coefficients)
+        EXPECT_LE(entry.ratio, measures.coefficient_ratio);
+}
+
+TEST(CheckFit, AMillionPointsFailInTheirSumsNotTheirDegree)
+{
+    // A noisy quintic on [-1, 1]: A is well-conditioned, but the float running sums
+    // over a million points drift; the exact sums rounded once would do.
+    const std::int32_t n = 1000000;
+    std::vector<float> x(n), f(n);
+    std::uint64_t state = 12345;
+    for (std::int32_t k = 0; k < n; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        const double t = -1.0 + 2.0 * k / (n - 1);
+        x[k] = static_cast<float>(t);
+        f[k] = static_cast<float>(3 - t + 2 * t * t - 0.5 * std::pow(t, 5) + 0.02 * noise);
+    }
+    const auto C = program_coefficients(n, x.data(), f.data(), 5);
+    ASSERT_TRUE(C.has_value());
+    const FitCheck check = check_fit(n, x.data(), f.data(), 5, C->data());
+    EXPECT_NE(check.verdict, Verdict::holds);
+    EXPECT_EQ(check.causes.cause, Cause::sums_over_n);
+    EXPECT_EQ(check.causes.rounded_equations, Verdict::holds);
+    EXPECT_LT(check.causes.scaled_condition, 1e4);
+    EXPECT_EQ(trial_that_held(check, TrialKind::lower_degree), nullptr);
+    const std::string text = check_as_text(check);
+    EXPECT_NE(text.find("running sums over the 1000000 points"), std::string::npos) << text;
+    EXPECT_NE(text.find("use the double-precision coefficients"), std::string::npos) << text;
+}
+
+TEST(CheckFit, NoDoubleFitMeansCannotSayUnlessTheCurveIsPlainlyOff)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float one_up = std::nextafter(1.0f, 2.0f);
+    const float two_up = std::nextafter(one_up, 2.0f);
+    // name, abscissas, values, coefficients, verdict, failure
+    const struct {
+        const char* name;
+        std::vector<float> x, f, C;
+        Verdict verdict;
+        FitFailure failure;
+    } cases[] = {
+        // 1e39 is infinite as a float.
+        {"infinite value",
+         {0, 1, 2, 3},
+         {1, 2, inf, 4},
+         {1, 1},
+         Verdict::cannot_say,
+         FitFailure::non_finite_input},
+        // Abscissas one float apart: the report fits them, the double fit cannot.
+        {"dependent powers, a curve near the values",
+         {1, one_up, two_up, 1000},
+         {1, 2, 3, 4},
+         {2.5f, 0.0015f, 0, 0},
+         Verdict::cannot_say,
+         FitFailure::numerically_singular},
+        {"dependent powers, a curve worse than the mean",
+         {1, one_up, two_up, 1000},
+         {1, 2, 3, 4},
+         {100, 0, 0, 0},
+         Verdict::curve_off,
+         FitFailure::numerically_singular},
+    };
+    for (const auto& c : cases) {
+        const FitCheck check =
+            check_fit(static_cast<std::int32_t>(c.x.size()), c.x.data(), c.f.data(),
+                      static_cast<std::int32_t>(c.C.size()) - 1, c.C.data());
+        EXPECT_STREQ(verdict_word(check.verdict), verdict_word(c.verdict)) << c.name;
+        EXPECT_STREQ(failure_name(check.double_fit.failure), failure_name(c.failure)) << c.name;
+    }
+}
+
+TEST(CheckFit, TheRulesMeasuresOnAKnownLine)
+{
+    // The line 1 + 2x at x = 0, 1, 2 is exact: s = 0, and the floor is 4 float
+    // steps of 1, 3, 5 (RMS of 2^-23, 2^-22, 2^-21). The curve may stand that far
+    // off; a coefficient as far as that floor leaves open in it.
+    const std::vector<float> x = {0, 1, 2};
+    const std::vector<float> f = {1, 3, 5};
+    const double floor =
+        4 * std::sqrt((std::pow(0x1p-23, 2) + std::pow(0x1p-22, 2) + std::pow(0x1p-21, 2)) / 3);
+    // name, C[0], C[1], verdict
     const struct {
         const char* name;
         float c0, c1;
-        double curve, coefficients;
-        std::int32_t worst;
         Verdict verdict;
     } cases[] = {
-        {"exact", 1, 2, 0, 0, 0, Verdict::fine},
-        {"constant 0.5% off", 1.005f, 2, 0.005 / 4, 0.005, 0, Verdict::fine},
-        {"constant 2% off", 1.02f, 2, 0.02 / 4, 0.02, 0, Verdict::coefficients_off},
-        {"slope 3% off", 1, 2.06f, 0.12 / 4, 0.03, 1, Verdict::curve_off},
-        {"infinite slope", 1, std::numeric_limits<float>::infinity(), kInf, kInf, 1,
-         Verdict::curve_off},
-        {"NaN constant", std::numeric_limits<float>::quiet_NaN(), 2, kInf, kInf, 0,
-         Verdict::curve_off},
+        {"exact", 1, 2, Verdict::holds},
+        {"one float step off", std::nextafter(1.0f, 2.0f), 2, Verdict::holds},
+        {"four float steps off", 1 + 4 * 0x1p-23f, 2, Verdict::holds},
+        {"a ten-thousandth off", 1.0001f, 2, Verdict::curve_off},
+        {"infinite slope", 1, std::numeric_limits<float>::infinity(), Verdict::curve_off},
+        {"NaN constant", std::numeric_limits<float>::quiet_NaN(), 2, Verdict::curve_off},
     };
-    const std::vector<float> x = {0, 1, 2};
-    const std::vector<float> f = {1, 3, 5};
     for (const auto& c : cases) {
         const float C[] = {c.c0, c.c1};
-        const FitCheck check = check_fit(3, x.data(), f.data(), 1, C);
-        EXPECT_EQ(check.spread, 4.0) << c.name;
-        const auto expect = [&](double actual, double expected, const char* what) {
-            if (std::isinf(expected)) {
-                EXPECT_EQ(actual, expected) << c.name << ", " << what;
-            } else {
-                EXPECT_NEAR(actual, expected, 1e-7) << c.name << ", " << what;
-            }
-        };
-        expect(check.curve_difference, c.curve, "curves");
-        expect(check.coefficient_difference, c.coefficients, "coefficients");
-        EXPECT_EQ(check.worst_coefficient, c.worst) << c.name;
-        EXPECT_STREQ(verdict_name(check.verdict), verdict_name(c.verdict)) << c.name;
+        const FitCheck check = judge_fit(3, x.data(), f.data(), 1, C);
+        EXPECT_NEAR(check.measures.floor, floor, 1e-6 * floor) << c.name;
+        EXPECT_EQ(check.measures.residual_sd, check.measures.residual_sd) << c.name;
+        EXPECT_LT(check.measures.residual_sd, 1e-12) << c.name;
+        EXPECT_EQ(check.measures.curve_allowance, check.measures.floor) << c.name;
+        if (std::isfinite(c.c0) && std::isfinite(c.c1)) {
+            // A constant off by d moves the curve by d at every point.
+            EXPECT_NEAR(check.measures.curve_excess, std::fabs(c.c0 - 1.0) + std::fabs(c.c1 - 2.0),
+                        1e-12)
+                << c.name;
+        }
+        EXPECT_STREQ(verdict_word(check.verdict), verdict_word(c.verdict)) << c.name;
     }
 }
 
-TEST(CheckFit, CurvesThatPartBetweenTheAbscissas)
+// Points of a line with noise of standard deviation about 1 at n abscissas over [0, 1].
+void noisy_line(std::int32_t n, std::vector<float>& x, std::vector<float>& f)
 {
-    // The line f = x at five abscissas, and a report that adds d x(x-1)(x-9)(x-10):
-    // 74.8 d at x = 10.5, the largest at an abscissa, but 400 d at x = 5.
-    const std::vector<float> x = {0, 1, 9, 10, 10.5f};
-    const std::vector<float> f = x;
-    const float d = 0x1p-10f;
-    const float C[] = {0, 1 - 90 * d, 109 * d, -20 * d, d};
-    const FitCheck check = check_fit(5, x.data(), f.data(), 4, C);
-    EXPECT_NEAR(check.curve_difference, 400 * d / 10.5, 1e-5);
-    EXPECT_EQ(check.verdict, Verdict::curve_off);
+    x.clear();
+    f.clear();
+    std::uint64_t state = 99;
+    for (std::int32_t k = 0; k < n; ++k) {
+        double noise = 0.0;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            noise += static_cast<double>(state >> 11) / 9007199254740992.0;
+        }
+        x.push_back(static_cast<float>(static_cast<double>(k) / (n - 1)));
+        f.push_back(static_cast<float>(5 + 3 * x.back() + (noise - 6)));
+    }
 }
 
-TEST(CheckFit, ATermTooSmallToMatterIsNotCountedOff)
+TEST(CheckFit, CoefficientsAreMeasuredInStandardErrors)
 {
-    // A cubic fitted to the points of a parabola: the report's cubic coefficient
-    // is rounding noise against a double one near zero, and must not count.
+    // 1000 noisy points of a line. Moving C[0] by d and C[1] by -2d turns the line
+    // about its middle: the curve moves by d (1 - 2x), an RMS of d / sqrt(3), while
+    // C[0] moves by d against a standard error of about 2 / sqrt(1000) = 0.063.
     std::vector<float> x, f;
-    for (int k = 0; k <= 20; ++k) {
-        x.push_back(static_cast<float>(k));
-        f.push_back(static_cast<float>(1 + 2 * k - 0.05 * k * k));
-    }
-    const auto C = program_coefficients(21, x.data(), f.data(), 3);
+    noisy_line(1000, x, f);
+    const auto C = program_coefficients(1000, x.data(), f.data(), 1);
     ASSERT_TRUE(C.has_value());
-    const FitCheck check = check_fit(21, x.data(), f.data(), 3, C->data());
-    EXPECT_NE((*C)[3], 0.0f);
-    EXPECT_STREQ(verdict_name(check.verdict), verdict_name(Verdict::fine))
-        << check.coefficient_difference;
+    // name, d, verdict
+    const struct {
+        const char* name;
+        float d;
+        Verdict verdict;
+    } cases[] = {
+        {"the report's own", 0, Verdict::holds},
+        // A tenth of a standard error: too little to tell, not "100% off" of anything.
+        {"a tenth of a standard error", 0.0063f, Verdict::holds},
+        // Three standard errors: the curve is still within s/4, the coefficient not.
+        {"three standard errors", 0.19f, Verdict::coefficients_off},
+        // The curve a whole s away: off.
+        {"a curve off by s", 1.8f, Verdict::curve_off},
+    };
+    for (const auto& c : cases) {
+        const float moved[] = {(*C)[0] + c.d, (*C)[1] - 2 * c.d};
+        const FitCheck check = judge_fit(1000, x.data(), f.data(), 1, moved);
+        EXPECT_STREQ(verdict_word(check.verdict), verdict_word(c.verdict))
+            << c.name << ": curve " << check.measures.curve_ratio << ", coefficients "
+            << check.measures.coefficient_ratio;
+        EXPECT_NEAR(check.measures.residual_sd, 1.0, 0.1) << c.name;
+        EXPECT_NEAR(check.measures.coefficients[0].standard_error, 2 / std::sqrt(1000.0), 0.01)
+            << c.name;
+    }
 }
 
-TEST(CheckFit, NoVerdictWithoutADoubleFit)
+TEST(CheckFit, TheDoubleFitOfExactlyAsManyAbscissasAsTerms)
 {
-    // The report can fit abscissas that are distinct as floats where the double
-    // fit finds the columns dependent.
-    const float one_up = std::nextafter(1.0f, 2.0f);
-    const float two_up = std::nextafter(one_up, 2.0f);
-    const std::vector<float> x = {1, one_up, two_up, 1000};
-    const std::vector<float> f = {1, 2, 3, 4};
-    const float C[] = {1, 1, 1, 1};
-    const FitCheck check = check_fit(4, x.data(), f.data(), 3, C);
-    EXPECT_EQ(check.verdict, Verdict::no_double_fit);
-    EXPECT_EQ(check.double_fit.failure, FitFailure::numerically_singular);
-    EXPECT_FALSE(std::isnan(check.program_quality.rms_residual));
+    // x = 0, 1, 2 and degree 2: three distinct abscissas are enough for a parabola.
+    const std::vector<float> x = {0, 1, 2};
+    const std::vector<float> f = {1, 3, 5};
+    const DoubleFit fit = fit_in_double(3, x.data(), f.data(), 2);
+    ASSERT_EQ(fit.failure, FitFailure::none);
+    EXPECT_NEAR(fit.coefficients[0], 1, 1e-14);
+    EXPECT_NEAR(fit.coefficients[1], 2, 1e-14);
+    EXPECT_NEAR(fit.coefficients[2], 0, 1e-14);
+}
+
+TEST(CheckFit, ChangesAPersonCanType)
+{
+    // low x, high x, centre, half-width
+    const struct {
+        double low, high, center, half_width;
+    } scalings[] = {
+        {2000, 2010, 2005, 5}, {0, 20, 10, 10},     {0, 1000, 500, 500},
+        {-1, 0.999998, 0, 1},  {-6.8, -3.1, -5, 2}, {7, 7, 0, 1},
+    };
+    for (const auto& c : scalings) {
+        double center = -1, half_width = -1;
+        round_scaling(c.low, c.high, center, half_width);
+        EXPECT_EQ(center, c.center) << c.low << " .. " << c.high;
+        EXPECT_EQ(half_width, c.half_width) << c.low << " .. " << c.high;
+    }
+    // mean, spread, offset
+    const struct {
+        double mean, spread, offset;
+    } offsets[] = {
+        {1000.003, 0.006, 1000},
+        {293.1512, 0.04, 293.15},
+        {0.3, 1, 0},
+        {-52.7, 3, -50},
+    };
+    for (const auto& c : offsets) {
+        EXPECT_NEAR(round_offset(c.mean, c.spread), c.offset, 1e-9 * std::fabs(c.offset) + 1e-300)
+            << c.mean << " +- " << c.spread;
+    }
 }
 
 TEST(CheckFit, RuleNamesItsThresholds)
 {
     const std::string rule = accuracy_rule_text();
-    EXPECT_NE(rule.find("within 1% of the spread"), std::string::npos) << rule;
-    EXPECT_NE(rule.find("0.05% of that spread"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("within s/4 of the best curve"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("4 float steps"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("half its standard error"), std::string::npos) << rule;
+    EXPECT_NE(rule.find("sixth significant digit"), std::string::npos) << rule;
 }
 
 TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
@@ -449,21 +660,20 @@ TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
         float c0, c1;
         std::vector<std::string> pieces;
     } cases[] = {
-        // The double fit's last digits are rounding: only its exact parts here.
         {"exact",
          1,
          2,
-         {"{\"verdict\": \"fine\", \"rule\": \"The two fits count as the same when",
-          "\"spread\": 4, \"curve_difference\": ",
-          "\"worst_coefficient\": 0, \"program\": {\"r_squared\": 1, \"rms\": 0}, "
-          "\"double_fit\": {\"failure\": \"none\", \"center\": 1, \"half_width\": 1, "
-          "\"scaled_coefficients\": [",
-          "], \"r_squared\": 1, \"rms\": "}},
-        {"slope 3% off", 1, 2.06f, {"\"verdict\": \"curve_off\"", "\"worst_coefficient\": 1"}},
+         {"{\"verdict\": \"holds\", \"rule\": \"The program's fit is judged",
+          "\"n\": 3, \"m\": 1, \"x_low\": 0, \"x_high\": 2, \"text\": \"The program's fit holds",
+          "\\nverdict: holds\\n\"", "\"program\": {\"r_squared\": 1, \"rms\": 0}",
+          "\"double_fit\": {\"failure\": \"none\", \"center\": 1, \"half_width\": 1, ",
+          "\"measures\": {\"residual_sd\": ", "\"coefficients\": [{\"program\": 1, \"best\": ",
+          "\"causes\": {\"cause\": \"none\"", "\"trials\": []}"}},
+        {"a ten-thousandth off", 1.0001f, 2, {"\"verdict\": \"curve-off\"", "\"kind\": \""}},
         {"infinite slope",
          1,
          std::numeric_limits<float>::infinity(),
-         {"\"curve_difference\": null, \"coefficient_difference\": null",
+         {"\"curve_excess\": null, \"curve_ratio\": null",
           "\"program\": {\"r_squared\": null, \"rms\": null}"}},
     };
     for (const auto& c : cases) {
@@ -480,13 +690,17 @@ TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
 
 TEST(CheckAsJson, AFailedDoubleFitSaysWhy)
 {
+    // No line through two points at one abscissa; the mean of the values is no
+    // worse than a constant, so nothing says the curve is off.
     const std::vector<float> x = {1, 1};
     const std::vector<float> f = {1, 2};
-    const float C[] = {1, 1};
+    const float C[] = {1.5f, 0};
     const std::string json = check_as_json(check_fit(2, x.data(), f.data(), 1, C));
-    EXPECT_NE(json.find("\"verdict\": \"no_double_fit\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"verdict\": \"cannot-say\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"failure\": \"too_few_abscissas\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"coefficients\": [], \"r_squared\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"coefficients\": [], \"unit_errors\": [], \"r_squared\""),
+              std::string::npos)
+        << json;
 }
 
 }  // namespace

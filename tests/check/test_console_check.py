@@ -1,0 +1,83 @@
+"""polyfit --check at the console: the report byte for byte as without the option,
+then a blank line and the check, whose last line is the verdict; the exit status
+is the run's. And the other options: --help, --version, a refused argument.
+
+usage: test_console_check.py POLYFIT SOURCE_DIR
+"""
+
+import subprocess
+import sys
+import unittest
+
+POLYFIT, SOURCE_DIR = sys.argv[1:3]
+del sys.argv[1:3]
+
+# file, the verdict its last line must give
+CASES = [
+    ("tests/data/check/worked_example.txt", "holds"),
+    ("examples/points.txt", "holds"),
+    ("tests/data/nist-strd/Pontius.txt", "holds"),
+    ("tests/data/check/three_points_degree2.txt", "holds"),
+    ("tests/data/check/offset_mean.txt", "holds"),
+    ("tests/data/check/temperatures.txt", "holds"),
+    ("tests/data/check/exact_cubic.txt", "curve-off"),
+    ("tests/data/check/years_2000_2010.txt", "curve-off"),
+    ("tests/data/nist-strd/Wampler1.txt", "curve-off"),
+    ("tests/data/nist-strd/Wampler2.txt", "curve-off"),
+    ("tests/data/check/sin3x_degree60.txt", "curve-off"),
+    ("tests/data/check/sin3x_degree100.txt", "curve-off"),
+    ("tests/data/check/huge_value.txt", "cannot-say"),
+]
+
+
+def run(arguments, data=b""):
+    return subprocess.run([POLYFIT, *arguments], input=data, capture_output=True, timeout=120)
+
+
+class ConsoleCheck(unittest.TestCase):
+    def test_verdicts_after_the_unchanged_report(self):
+        for name, verdict in CASES:
+            with self.subTest(name):
+                with open("%s/%s" % (SOURCE_DIR, name), "rb") as file:
+                    data = file.read()
+                plain = run([], data)
+                checked = run(["--check"], data)
+                self.assertEqual(checked.returncode, plain.returncode)
+                self.assertEqual(checked.stderr, b"")
+                self.assertTrue(checked.stdout.startswith(plain.stdout))
+                added = checked.stdout[len(plain.stdout):].decode("ascii")
+                self.assertTrue(added.startswith("\n") and not added.startswith("\n\n"), added)
+                self.assertTrue(added.endswith("\nverdict: %s\n" % verdict), added)
+
+    def test_advice_is_the_change_that_held(self):
+        with open("%s/tests/data/check/years_2000_2010.txt" % SOURCE_DIR, "rb") as file:
+            out = run(["--check"], file.read()).stdout.decode("ascii")
+        self.assertIn("With t = (x - 2005)/5 in place of x, the program's own fit holds", out)
+
+    def test_a_run_without_coefficients_adds_nothing(self):
+        for data, status in [(b"3 0 1 1 3 2 x\n", 1), (b"2 1 1 1 2 1\n", 2)]:
+            with self.subTest(data):
+                plain = run([], data)
+                checked = run(["--check"], data)
+                self.assertEqual(checked.returncode, status)
+                self.assertEqual(checked.stdout, plain.stdout)
+
+    def test_help_version_and_refusals(self):
+        # arguments, status, a piece of standard output, its number of lines
+        for arguments, status, piece, lines in [
+            (["--help"], 0, b"Usage: polyfit [--check]", None),
+            (["--version"], 0, b"polyfit ", 1),
+            (["--bogus"], 1, b"unknown option '--bogus'", 1),
+            (["points.txt"], 1, b"unexpected argument 'points.txt'", 1),
+        ]:
+            with self.subTest(arguments):
+                result = run(arguments, b"3 0 1 1 3 2 5 1\n")
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stderr, b"")
+                self.assertIn(piece, result.stdout)
+                if lines is not None:
+                    self.assertEqual(result.stdout.count(b"\n"), lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
