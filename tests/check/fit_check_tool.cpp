@@ -4,11 +4,20 @@
 // the web page receives it.
 //   fit_check_tool FILE            values stored as floats, as the program stores them
 //   fit_check_tool --double FILE   values read as doubles: the double fit alone
+//   fit_check_tool --batch         many sets from standard input, one a line: the
+//                                  degree m, the count n, then x and f of each point
+//                                  (any form strtod reads, e.g. hex floats, each
+//                                  exactly a float); one JSON line out per set with
+//                                  the report's coefficients as hex floats, the
+//                                  verdict of judge_fit and its measures
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "check_fit.h"
@@ -67,13 +76,92 @@ int run_on_doubles(const PointsText& file)
     return 0;
 }
 
+// A float written exactly as a JSON string, in C99's hex form ("inf", "-inf",
+// "nan" where it is not finite), so that a reader gets back the stored bits.
+void print_exact(float value) { std::printf("\"%a\"", static_cast<double>(value)); }
+
+// One set of the batch: the verdict and measures judge_fit gives for the report's
+// own coefficients, or "program": null where the report has none.
+void judge_one(const std::vector<float>& x, const std::vector<float>& f, std::int32_t m)
+{
+    const auto n = static_cast<std::int32_t>(x.size());
+    const auto C = program_coefficients(n, x.data(), f.data(), m);
+    if (!C) {
+        std::printf("{\"program\": null}\n");
+        return;
+    }
+    std::printf("{\"program\": [");
+    for (std::size_t j = 0; j < C->size(); ++j) {
+        if (j > 0) std::printf(", ");
+        print_exact((*C)[j]);
+    }
+    const FitCheck check = judge_fit(n, x.data(), f.data(), m, C->data());
+    const FitMeasures& measures = check.measures;
+    std::printf("], \"verdict\": \"%s\", \"failure\": \"%s\"", verdict_word(check.verdict),
+                failure_name(check.double_fit.failure));
+    const std::pair<const char*, double> figures[] = {
+        {"residual_sd", measures.residual_sd},
+        {"resolution", measures.resolution},
+        {"floor", measures.floor},
+        {"curve_allowance", measures.curve_allowance},
+        {"curve_excess", measures.curve_excess},
+        {"curve_ratio", measures.curve_ratio},
+        {"coefficient_ratio", measures.coefficient_ratio},
+        {"program_r_squared", check.program_quality.r_squared},
+    };
+    for (const auto& [name, value] : figures) {
+        std::printf(", \"%s\": ", name);
+        print_number(value);
+    }
+    std::printf("}\n");
+}
+
+// The batch: a malformed line is an error of the caller, reported with its number.
+int run_batch()
+{
+    std::string line;
+    char buffer[1 << 16];
+    long number = 0;
+    for (;;) {
+        line.clear();
+        while (std::fgets(buffer, sizeof buffer, stdin)) {
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') break;
+        }
+        if (line.empty()) break;
+        ++number;
+        std::istringstream words(line);
+        long m = -1, n = 0;
+        words >> m >> n;
+        if (!words || n < 1 || m < 0 || m >= n || n > (1L << 24)) {
+            std::fprintf(stderr, "fit_check_tool: line %ld: expected the degree and the count\n",
+                         number);
+            return 2;
+        }
+        std::vector<float> x(static_cast<std::size_t>(n)), f(static_cast<std::size_t>(n));
+        std::string word;
+        for (long k = 0; k < 2 * n; ++k) {
+            if (!(words >> word)) {
+                std::fprintf(stderr, "fit_check_tool: line %ld: %ld numbers short\n", number,
+                             2 * n - k);
+                return 2;
+            }
+            const float value = static_cast<float>(std::strtod(word.c_str(), nullptr));
+            (k % 2 == 0 ? x : f)[static_cast<std::size_t>(k / 2)] = value;
+        }
+        judge_one(x, f, static_cast<std::int32_t>(m));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) return run_batch();
     const bool doubles = argc == 3 && std::strcmp(argv[1], "--double") == 0;
     if (argc != 2 && !doubles) {
-        std::printf("usage: fit_check_tool [--double] FILE\n");
+        std::printf("usage: fit_check_tool [--double] FILE | --batch\n");
         return 2;
     }
     const auto file = read_points_text(argv[argc - 1]);
