@@ -6,6 +6,7 @@ import {
   buildPlotData,
   coefficientsText,
   doubleCurveAt,
+  finiteRange,
   floatText,
   pointSubset,
   programCurveAt,
@@ -24,7 +25,7 @@ function storedFit(x, f, C) {
 
 /* The check's double fit of the line 1 + 2x, held in t = (x - 1) / 1. */
 const lineCheck = {
-  verdict: "fine",
+  verdict: "holds",
   double_fit: {
     failure: "none",
     center: 1,
@@ -126,6 +127,55 @@ test("a curve that is not finite leaves gaps, and a wild one does not set the y 
     assert.equal(double.every((value) => value === null), !hasDouble, name);
     // The values 1 ... 5 (spread 4), widened by at most 3 spreads and the margin.
     assert.ok(data.yRange[0] > -20 && data.yRange[1] < 26, `${name}: ${data.yRange}`);
+  }
+});
+
+test("the range of values leaves out infinities and NaNs", () => {
+  const infinity = Number.POSITIVE_INFINITY;
+  // values, range
+  const cases = [
+    [[3, -1, 2], [-1, 3]],
+    [[1, infinity, 2], [1, 2]],
+    [[-infinity, 5, NaN, -2], [-2, 5]],
+    [new Float32Array([1, 1e39, 4]), [1, 4]], // 1e39 is infinite as a float
+    [[infinity, NaN], [infinity, -infinity]],
+    [[], [infinity, -infinity]],
+  ];
+  for (const [values, range] of cases) assert.deepEqual(finiteRange(values), range, String(Array.from(values)));
+});
+
+test("an infinite value: the other points are drawn on an axis of their own values", () => {
+  // f = 1, 3, infinity, 7 at x = 0 ... 3; the program's coefficients NaN, no double fit.
+  const fit = storedFit([0, 1, 2, 3], [1, 3, 1e39, 7], [NaN, NaN]);
+  const data = buildPlotData(fit, { double_fit: { failure: "non_finite_input" } }, { curvePoints: 5 });
+  const [xs, fs] = data.fit.data;
+  const points = xs.map((x, i) => [x, fs[i]]).filter(([, f]) => f !== null);
+  assert.deepEqual(points, [[0, 1], [1, 3], [3, 7]]);
+  assert.ok(Number.isFinite(data.yRange[0]) && Number.isFinite(data.yRange[1]), `${data.yRange}`);
+  assert.ok(data.yRange[0] < 1 && data.yRange[0] > -2 && data.yRange[1] > 7 && data.yRange[1] < 10, `${data.yRange}`);
+  assert.deepEqual(data.xRange.map(Number.isFinite), [true, true]);
+  // Nothing finite at all: still a finite frame.
+  const none = buildPlotData(storedFit([1, 2], [1e39, -1e39], [NaN]), null, { curvePoints: 5 });
+  assert.ok(none.yRange.every(Number.isFinite) && none.xRange.every(Number.isFinite), `${none.yRange} ${none.xRange}`);
+});
+
+test("residuals within the values' float resolution are marked as such, not as data", () => {
+  // The worked example: three points on 1 + 2x, the program's C[0] one float step above 1.
+  const C0 = Math.fround(1.0000005);
+  const checkWithFloor = (floor) => ({ ...lineCheck, measures: { floor } });
+  // program's coefficients, check, withinFloor
+  const cases = [
+    [[C0, 2], checkWithFloor(1.26e-6), 1.26e-6],
+    [[1, 2], checkWithFloor(1.26e-6), 1.26e-6], // all residuals 0
+    [[C0, 2], checkWithFloor(1e-7), null], // a residual beyond the floor is data
+    [[1.1, 2], checkWithFloor(1.26e-6), null],
+    [[C0, 2], lineCheck, null], // a check without measures
+    [[C0, 2], null, null],
+    [[NaN, 2], checkWithFloor(1.26e-6), null], // no curve: nothing within anything
+  ];
+  for (const [C, check, withinFloor] of cases) {
+    const data = buildPlotData(storedFit([0, 1, 2], [1, 3, 5], C), check, { curvePoints: 5 });
+    assert.equal(data.withinFloor, withinFloor, `${C} ${JSON.stringify(check?.measures)}`);
   }
 });
 
