@@ -156,6 +156,38 @@ export function floatText(value) {
   return String(value);
 }
 
+/* A float as the program's report prints it: six significant digits, exact
+   ties to even, trailing zeros dropped, the scientific form (an exponent of at
+   least two digits) for decimal exponents below -4 or from 6 up; "Infinity",
+   "NaN", and a minus sign whenever the sign bit is set. */
+export function reportText(value) {
+  const sign = value < 0 || Object.is(value, -0) ? "-" : "";
+  if (Number.isNaN(value)) return "NaN";
+  if (!Number.isFinite(value)) return `${sign}Infinity`;
+  if (value === 0) return `${sign}0`;
+  // Every decimal digit of a float's value (a float has at most 105 significant ones).
+  const [head, tail] = Math.abs(value).toExponential(100).split("e");
+  const mantissa = head.replace(".", "");
+  let exponent = Number(tail);
+  let kept = Number(mantissa.slice(0, 6));
+  const rest = mantissa.slice(6);
+  const half = "5" + "0".repeat(rest.length - 1);
+  if (rest > half || (rest === half && kept % 2 === 1)) kept++;
+  if (kept === 1000000) {
+    kept = 100000;
+    exponent++;
+  }
+  const digits = String(kept).replace(/0+$/, "") || "0";
+  if (exponent < -4 || exponent >= 6) {
+    const fraction = digits.length > 1 ? `.${digits.slice(1)}` : "";
+    const power = Math.abs(exponent) < 10 ? `0${Math.abs(exponent)}` : String(Math.abs(exponent));
+    return `${sign}${digits[0]}${fraction}e${exponent < 0 ? "-" : "+"}${power}`;
+  }
+  if (exponent < 0) return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
+  if (digits.length <= exponent + 1) return sign + digits + "0".repeat(exponent + 1 - digits.length);
+  return `${sign}${digits.slice(0, exponent + 1)}.${digits.slice(exponent + 1)}`;
+}
+
 /* The coefficients of both fits as plain text, one per line, for copying: the
    program's floats in the fewest digits that give them back, the double fit's
    in the fewest that give back the double. */

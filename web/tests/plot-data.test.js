@@ -10,6 +10,7 @@ import {
   floatText,
   pointSubset,
   programCurveAt,
+  reportText,
 } from "../page/plot-data.js";
 
 /* A fit as the worker hands it over: the stored floats. */
@@ -207,6 +208,30 @@ test("a float's text gives the float back in the fewest digits", () => {
     if (!Number.isFinite(float[0])) continue;
     assert.equal(Math.fround(Number(floatText(float[0]))), float[0], `bits ${bits[0]}`);
   }
+});
+
+test("a float as the report prints it: six digits, exact ties to even, %g's layout", () => {
+  // value (rounded to a float), text
+  const cases = [
+    [1.0000005, "1"], // the worked example's C[0]
+    [0.00372889, "0.00372889"],
+    [-1.56166, "-1.56166"],
+    [30151.2, "30151.2"],
+    [123456, "123456"],
+    [1234567, "1.23457e+06"],
+    [1234565, "1.23456e+06"], // an exact tie: to the even digit
+    [1234575, "1.23458e+06"],
+    [999999.5, "1e+06"], // a tie carried into a new digit
+    [0.0001, "0.0001"], // exponent -4: still fixed
+    [0.00001, "1e-05"],
+    [3.4028234663852886e38, "3.40282e+38"],
+    [1.401298464324817e-45, "1.4013e-45"],
+    [0, "0"],
+    [-0, "-0"],
+    [-Infinity, "-Infinity"],
+    [NaN, "NaN"],
+  ];
+  for (const [value, text] of cases) assert.equal(reportText(Math.fround(value)), text, String(value));
 });
 
 test("the coefficients of both fits as text", () => {
