@@ -18,10 +18,17 @@ const residualHeight = (width) => Math.round(Math.min(240, Math.max(200, width *
 
 const ticks = (self, splits) => tickLabels(splits);
 
+/* The width of a y axis: its longest tick label (about 7 pixels a character
+   at the plots' font size) and room for the axis's own label beside it. */
+function axisSize(self, values) {
+  const longest = Math.max(0, ...(values ?? []).map((value) => String(value).length));
+  return Math.max(64, Math.ceil(7 * longest) + 34);
+}
+
 /* The x axis and a y axis wide enough for the tick labels, with `label`. */
 const axes = (label) => [
   { label: "x", values: ticks },
-  { label, values: ticks, size: 64, space: 24 },
+  { label, values: ticks, size: axisSize, space: 24 },
 ];
 
 const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, small squares
