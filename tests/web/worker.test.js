@@ -177,7 +177,7 @@ test('a file run writes what the console program writes from a pipe, and no paus
 
 test('after the run\'s end comes the check of its fit, and only after a fit', async () => {
   // fixture, the check's verdict or null for no check
-  const cases = [['worked_example', 'fine'], ['bad_value', null], ['no_fit', null]];
+  const cases = [['worked_example', 'holds'], ['bad_value', null], ['no_fit', null]];
   for (const [fixture, verdict] of cases) {
     const session = new Session();
     try {

@@ -11,7 +11,7 @@ import { FitAddon } from "./vendor/addon-fit.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
 import { offer } from "./download.js";
-import "./fit-panel.js"; // the plot of each run's fit, beside the console
+import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -348,6 +348,9 @@ picker.addEventListener("change", () => {
   picker.value = ""; // so that choosing the same file again runs it again
   if (file) runOnFile(file, file.name);
 });
+
+// A change of the points that the fit panel offers runs as a pasted text does.
+onRunRequest((text, name) => runOnFile(new Blob([text]), name));
 
 element("run-text").addEventListener("click", () => {
   const text = element("paste-text").value;

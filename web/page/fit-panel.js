@@ -1,21 +1,27 @@
-// The panel beside the console that shows a finished fit: the plots, R² and the
-// RMS of the residuals, the coefficients of the program's fit beside those of the
-// page's double-precision check, and, when the two fits are not the same, a note
-// in plain words on what differs, why and what helps. It saves the plots as PNG
-// or SVG and copies the coefficients.
+// The panel beside the console that shows a finished fit: the verdict of the
+// page's check on it, with its measured cause and the changes of variable that
+// were tried and held (each with a button that runs it in the terminal), the
+// plots, R² and the RMS of the residuals, and the coefficients of the program's
+// fit beside those of the exact least-squares fit. It saves the plots as PNG or
+// SVG and copies the coefficients.
 //
 // It listens for the page's "polyfit-run-ended" event, whose detail is
 // {status, fit, name, why}: the exit status (or "stopped", "error"), the
 // worker's {n, m, x, f, C} after a whole fit (else null), the file's name for a
 // file run, and the words for a run that was stopped. After a whole fit the
 // page's "polyfit-fit-checked" event follows, {fit, check}: the same fit and
-// its parsed double-precision check (null if there is none); the plots are
-// drawn then.
+// its parsed check (src/check_fit_json.cpp; null if there is none); the plots
+// are drawn then. A change's run is asked of the page through onRunRequest().
+//
+// The panel's root carries data-state (checking, drawn, cleared) and
+// data-verdict (the check's word: holds, coefficients-off, curve-off,
+// cannot-say; "none" without a check).
 
 import { offer } from "./download.js";
 import { drawFit } from "./plot.js";
-import { buildPlotData, coefficientsText, floatText } from "./plot-data.js";
+import { buildPlotData, coefficientsText, floatText, reportText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
+import { checkWords, mapBackLine, RUNNABLE_TRIALS, trialButtonLabel, trialInput } from "./check-words.js";
 
 const element = (id) => document.getElementById(id);
 const panel = element("fit-panel");
@@ -23,8 +29,11 @@ const reasonLine = element("fit-reason");
 const shown = element("fit-shown");
 const plots = element("fit-plots");
 const figures = element("fit-figures").tBodies[0];
-const note = element("fit-note");
-const verdictLine = element("fit-verdict");
+const verdictWord = element("fit-verdict-word");
+const verdictText = element("fit-verdict-text");
+const causeLine = element("fit-cause");
+const adviceList = element("fit-advice");
+const mappedLine = element("fit-mapped");
 const ruleLine = element("fit-rule");
 const copyState = element("copy-state");
 
@@ -37,17 +46,28 @@ const NO_FIT_WORDS = {
   error: "the page could not run the program",
 };
 
-// Why the double-precision fit could not be made, by the check's failure name.
-const FAILURE_WORDS = {
-  bad_size: "the degree needs more points",
-  non_finite_input: "some value is infinite or not a number",
-  too_few_abscissas: "too few distinct abscissas for this degree",
-  numerically_singular: "the abscissas are too close together for this degree, even in double precision",
-  out_of_memory: "not enough memory",
+// The verdict's headline, by its word ("none": the run came without a check).
+const VERDICT_HEADLINES = {
+  holds: "Holds",
+  "coefficients-off": "Coefficients off",
+  "curve-off": "Curve off",
+  "cannot-say": "Cannot say",
+  none: "No check",
 };
 
+const WITHIN_RESOLUTION = "0 within float resolution";
+
 let shownFit = null; // {plot, fit, check, name} of the fit on show
-let awaited = null; // {fit, name} of the run that ended last, until its check comes
+let awaited = null; // {fit, name, trial} of the run that ended last, until its check comes
+let runRequest = null; // the page's function that runs a text: (text, name) => void
+let requested = null; // {name, trial} of the change whose run was asked for last
+
+/* Lets the page run a change of the points that the panel offers:
+   `handler(text, name)` starts a file run on `text` (the program's input)
+   named `name`. */
+export function onRunRequest(handler) {
+  runRequest = handler;
+}
 
 /* A figure for the table: `digits` significant digits, a dash for a number
    that is not finite (null in the check's JSON). */
@@ -58,151 +78,134 @@ function figure(value, digits = 7) {
   return String(Number(value.toPrecision(digits)));
 }
 
-/* A fraction as a percentage with two significant digits. */
-function percent(fraction) {
-  if (fraction === null || !Number.isFinite(fraction)) return "an unbounded amount";
-  const value = fraction * 100;
-  if (value < 0.01) return "less than 0.01%";
-  return (value >= 10 ? value.toFixed(0) : String(Number(value.toPrecision(2)))) + "%";
+/* The program's coefficient as its report prints it (six significant digits),
+   with the stored float beside it where the two differ: [printed, stored or
+   null]. */
+function programCoefficient(c) {
+  const printed = reportText(c);
+  const stored = floatText(c);
+  return [printed, printed === stored ? null : stored];
 }
 
-/* The rows of the table: R², the RMS, then each coefficient of both fits. The
-   program's coefficients are its stored floats, in the digits that give them
-   back; the row of the worst coefficient is marked when the fits differ. */
+/* The program's coefficient less the least-squares one; below what the
+   values' float resolution leaves open in it, no difference at all. */
+function coefficientDifference(entry) {
+  if (!entry || entry.program === null || entry.best === null) return "–";
+  const difference = entry.program - entry.best;
+  if (entry.resolution !== null && Math.abs(difference) < entry.resolution) return WITHIN_RESOLUTION;
+  return figure(difference, 3);
+}
+
+/* The rows of the table: R², the RMS, then each coefficient of both fits and
+   their difference. The row of the worst coefficient is marked when the check
+   does not say that the fit holds. */
 function fillFigures(fit, check) {
   const doubleFit = check?.double_fit;
   const hasDouble = doubleFit?.failure === "none";
+  const measured = hasDouble ? check.measures?.coefficients : null;
   const rows = [
-    ["R²", figure(check?.program?.r_squared ?? null), hasDouble ? figure(doubleFit.r_squared) : "–"],
-    ["RMS", figure(check?.program?.rms ?? null), hasDouble ? figure(doubleFit.rms) : "–"],
+    ["R²", figure(check?.program?.r_squared ?? null), hasDouble ? figure(doubleFit.r_squared) : "–", ""],
+    ["RMS", figure(check?.program?.rms ?? null), hasDouble ? figure(doubleFit.rms) : "–", ""],
   ];
   Array.from(fit.C).forEach((c, j) => {
-    rows.push([`C[${j}]`, floatText(c), hasDouble ? figure(doubleFit.coefficients[j], 8) : "–"]);
+    rows.push([`C[${j}]`, programCoefficient(c), hasDouble ? figure(doubleFit.coefficients[j], 8) : "–",
+      measured ? coefficientDifference(measured[j]) : "–"]);
   });
-  const marked = check && check.verdict !== "fine" && hasDouble ? check.worst_coefficient + 2 : -1;
-  figures.replaceChildren(...rows.map(([name, program, double], index) => {
+  const marked = measured && check.verdict !== "holds" ? check.measures.worst_coefficient + 2 : -1;
+  figures.replaceChildren(...rows.map(([name, ...cells], index) => {
     const row = document.createElement("tr");
     const head = document.createElement("th");
     head.scope = "row";
     head.textContent = name;
     row.append(head);
-    for (const text of [program, double]) {
+    for (const text of cells) {
       const cell = document.createElement("td");
-      cell.textContent = text;
+      if (Array.isArray(text)) {
+        cell.textContent = text[0];
+        if (text[1] !== null) {
+          const stored = document.createElement("span");
+          stored.className = "stored";
+          stored.textContent = ` (stored ${text[1]})`;
+          cell.append(stored);
+        }
+      } else {
+        cell.textContent = text;
+      }
+      if (text === WITHIN_RESOLUTION) cell.className = "within";
       row.append(cell);
     }
     if (index < 2) row.className = "quality";
-    if (index === marked) row.className = "differs";
+    if (index === marked) {
+      row.className = "differs";
+      head.textContent = `${name} (worst)`;
+    }
     return row;
   }));
 }
 
-/* A paragraph of `parts`: strings, or [tag, text] for an element. */
-function paragraph(...parts) {
-  const p = document.createElement("p");
-  for (const part of parts) {
-    if (typeof part === "string") {
-      p.append(part);
-    } else {
-      const inner = document.createElement(part[0]);
-      inner.textContent = part[1];
-      p.append(inner);
-    }
+/* The name of a change's run: the file's name (or "points") and the change. */
+function trialRunName(name, trial) {
+  const base = name ? name.replace(/\.[^.]*$/, "") : "points";
+  return `${base}, ${trialButtonLabel(trial).replace(/^Run /, "")}`;
+}
+
+/* One line of advice: the words of a change that held and, when the page can
+   run it, a button that runs it in the terminal. */
+function adviceItem(fit, name, { line, trial }, index) {
+  const item = document.createElement("li");
+  const words = document.createElement("span");
+  words.id = `fit-advice-${index}`;
+  words.textContent = line;
+  item.append(words);
+  if (RUNNABLE_TRIALS.includes(trial.kind) && fit.x && fit.f) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "run-trial";
+    button.dataset.trial = trial.kind;
+    button.textContent = trialButtonLabel(trial);
+    button.setAttribute("aria-describedby", words.id);
+    button.addEventListener("click", () => {
+      const runName = trialRunName(name, trial);
+      requested = { name: runName, trial };
+      runRequest?.(trialInput(fit, trial), runName);
+    });
+    item.append(" ", button);
   }
-  return p;
+  return item;
 }
 
-/* The abscissas' smallest and largest value. */
-function abscissaRange(x) {
-  let low = Infinity;
-  let high = -Infinity;
-  for (const value of x) {
-    if (value < low) low = value;
-    if (value > high) high = value;
-  }
-  return [low, high];
-}
-
-/* What makes these points hard, in one sentence: abscissas far from zero
-   against their range, else the powers of x that the degree reaches. */
-function cause(fit, doubleFit, low, high) {
-  if (Math.abs(doubleFit.center) > doubleFit.half_width) {
-    return `Here x runs from ${figure(low)} to ${figure(high)}, far from zero against its range.`;
-  }
-  const largest = Math.max(Math.abs(low), Math.abs(high));
-  if (fit.m < 2 || largest === 1) return "";
-  return `Here the degree is ${fit.m}, and x^${fit.m} runs up to ${figure(largest ** fit.m, 2)}` +
-    (largest > 1 ? " while x^0 is 1." : ".");
-}
-
-/* What helps, for abscissas held in t = (x - center) / half_width on [-1, 1]:
-   that change of variable, unless the abscissas are there already. */
-function remedy({ center, half_width: halfWidth }) {
-  if (Math.abs(center) <= 0.05 * halfWidth && halfWidth >= 0.5 && halfWidth <= 2) {
-    return "the abscissas already lie about [−1, 1], so choose a lower degree, or take the " +
-      "double-precision fit, which does not form the normal equations.";
-  }
-  const shift = center === 0 ? "x" : `x ${center < 0 ? "+" : "−"} ${figure(Math.abs(center))}`;
-  const scaled = halfWidth === 1 ? `t = ${shift}` : `t = (${shift}) / ${figure(halfWidth)}`;
-  return `shift and scale the abscissas toward [−1, 1] before fitting, here ${scaled}, and fit f ` +
-    "against t; or choose a lower degree.";
-}
-
-/* The note for fits that are not the same: what differs, why, what helps. */
-function writeNote(fit, check) {
-  const doubleFit = check.double_fit;
-  const [low, high] = abscissaRange(fit.x);
-  const curveApart = percent(check.curve_difference);
-  const what = check.curve_difference === null
-    ? paragraph(["strong", "The program's fit has gone wrong here: it has no curve."],
-      " Its coefficients are not all finite numbers (an infinity or NaN), so there is nothing to draw " +
-        "and nothing to use; the dashed curve is the double-precision fit.")
-    : check.verdict === "curve_off"
-    ? paragraph(["strong", "The program's fit has gone wrong here: the two curves part."],
-      ` Over the data the program's curve (solid) is up to ${curveApart} of the values' spread away from ` +
-        "the double-precision fit (dashed), and its R² is " +
-        `${figure(check.program.r_squared)} against ${figure(doubleFit.r_squared)}. ` +
-        "Neither its curve nor its printed coefficients can be trusted.")
-    : paragraph(["strong", "The curve is close, but the printed coefficients are not."],
-      ` The program's curve stays within ${curveApart} of the values' spread of the double-precision fit, ` +
-        "so the plot, R² and the residuals hold over the data. But its coefficient " +
-        `C[${check.worst_coefficient}] is ${percent(check.coefficient_difference)} off the double-precision ` +
-        "value: whoever copies the printed polynomial to evaluate it elsewhere, above all to extrapolate " +
-        "beyond the data, gets another curve. Use the double-precision coefficients instead.");
-  const why = paragraph(["b", "Why: "],
-    "the program solves the normal equations in single precision. Forming them squares the condition " +
-      "number of the problem, and a float keeps only about seven significant digits: abscissas far from " +
-      `zero against their range, or a high degree, use those digits up. ${cause(fit, doubleFit, low, high)}`);
-  const helps = paragraph(["b", "What helps: "], remedy(doubleFit));
-  note.replaceChildren(what, why, helps);
-  note.dataset.verdict = check.verdict;
-  note.hidden = false;
-}
-
-/* The verdict in one line, the rule beside it, and the note when the fits differ. */
-function writeCheck(fit, check) {
-  note.hidden = true;
-  note.replaceChildren();
-  delete note.dataset.verdict;
+/* The verdict in one line at the top, its cause, the advice and the rule. */
+function writeCheck(fit, check, name, trial) {
+  const word = check?.verdict ?? "none";
+  verdictWord.textContent = VERDICT_HEADLINES[word] ?? word;
+  verdictWord.dataset.verdict = word;
+  mappedLine.textContent = trial ? `This run is the change tried on the points before. ${mapBackLine(trial)}` : "";
+  mappedLine.hidden = !trial;
   ruleLine.textContent = check ? `The rule: ${check.rule}` : "";
   if (!check) {
-    verdictLine.textContent = "This run came without the double-precision check.";
-  } else if (check.verdict === "no_double_fit") {
-    const words = FAILURE_WORDS[check.double_fit.failure] ?? check.double_fit.failure;
-    verdictLine.textContent = `The page could not fit these points in double precision (${words}), ` +
-      "so it cannot say whether single precision held.";
-  } else if (check.verdict === "fine") {
-    const apart = percent(check.curve_difference);
-    verdictLine.textContent = "Yes: by the rule below the two fits are the same; the curves are " +
-      `${apart.startsWith("less") ? "" : "at most "}${apart} of the values' spread apart.`;
-  } else {
-    verdictLine.textContent = "";
-    writeNote(fit, check);
+    verdictText.textContent = "This run came without the page's check.";
+    causeLine.hidden = true;
+    adviceList.replaceChildren();
+    adviceList.hidden = true;
+    return;
   }
+  const words = checkWords(check);
+  verdictText.textContent = words.verdict;
+  causeLine.textContent = words.cause ?? "";
+  causeLine.hidden = words.cause === null;
+  const items = words.advice.map((advice, index) => adviceItem(fit, name, advice, index));
+  if (words.fallback !== null) {
+    const item = document.createElement("li");
+    item.textContent = words.fallback;
+    items.push(item);
+  }
+  adviceList.replaceChildren(...items);
+  adviceList.hidden = items.length === 0;
 }
 
-/* Shows the fit of a run that ended with status 0; `data` its plotted numbers. */
-function showFit(fit, check, name, data) {
+/* Shows the fit of a run that ended with status 0; `data` its plotted numbers;
+   `trial` the change whose run it is, or null. */
+function showFit(fit, check, name, data, trial) {
   shownFit?.plot.destroy();
   reasonLine.textContent = "";
   reasonLine.hidden = true;
@@ -211,7 +214,7 @@ function showFit(fit, check, name, data) {
   const start = performance.now();
   const plot = drawFit(plots, fit, check, data);
   fillFigures(fit, check);
-  writeCheck(fit, check);
+  writeCheck(fit, check, name, trial);
   // uPlot paints in a microtask after this task: the time is taken after it.
   delete panel.dataset.drawMs;
   setTimeout(() => {
@@ -232,7 +235,7 @@ function showLineOnly(text, state) {
   reasonLine.hidden = false;
   reasonLine.textContent = text;
   panel.dataset.state = state;
-  delete panel.dataset.verdict;
+  panel.dataset.verdict = "none";
   delete panel.dataset.drawMs;
   if (window.polyfitPage) window.polyfitPage.plot = null;
 }
@@ -243,8 +246,8 @@ function clearPanel(reason) {
 }
 
 /* Says that the fit of the run that has just ended is on its way. */
-function awaitCheck(fit, name) {
-  awaited = { fit, name };
+function awaitCheck(fit, name, trial) {
+  awaited = { fit, name, trial };
   showLineOnly("Checking the fit in double precision…", "checking");
 }
 
@@ -252,7 +255,11 @@ document.addEventListener("polyfit-run-ended", (event) => {
   const { status, fit, name, why } = event.detail;
   panel.hidden = false;
   awaited = null;
-  if (status === 0 && fit) awaitCheck(fit, name);
+  // The run of a change the panel offered, or another one.
+  // A run stopped to make way for it (it has no name) leaves the request open.
+  const trial = requested !== null && name === requested.name ? requested.trial : null;
+  if (typeof name === "string") requested = null;
+  if (status === 0 && fit) awaitCheck(fit, name, trial);
   else if (status === "stopped") clearPanel(`the run was ${why ?? "stopped"} before its fit was complete`);
   else clearPanel(NO_FIT_WORDS[status] ?? `the run ended with status ${status}`);
 });
@@ -265,9 +272,9 @@ document.addEventListener("polyfit-fit-checked", (event) => {
   const data = buildPlotData(fit, check);
   setTimeout(() => {
     if (awaited?.fit !== fit) return;
-    const { name } = awaited;
+    const { name, trial } = awaited;
     awaited = null;
-    showFit(fit, check, name, data);
+    showFit(fit, check, name, data, trial);
   }, 0);
 });
 

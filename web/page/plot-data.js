@@ -39,12 +39,15 @@ export function pointSubset(n, limit = MAX_PLOTTED_POINTS) {
   return { indices, step };
 }
 
-/* The smallest and largest finite value of an array. */
-function finiteRange(values) {
+/* The smallest and largest finite value of an array; [Infinity, -Infinity]
+   when it has none. An infinity or a NaN (a value beyond the float's range)
+   is left out, so that it does not take the whole axis. */
+export function finiteRange(values) {
   let low = Infinity;
   let high = -Infinity;
   for (let i = 0; i < values.length; i++) {
     const value = values[i]; // indexed: an iterator costs several times as much here
+    if (value - value !== 0) continue; // an infinity or a NaN
     if (value < low) low = value;
     if (value > high) high = value;
   }
@@ -63,6 +66,10 @@ const plotted = (value) => (Number.isFinite(value) ? value : null);
                      that a curve that has gone wild does not squash the data
      residualRange:  symmetric about zero, the largest residual of the program's
                      fit with a margin
+     withinFloor:    the values' float resolution (the check's measures.floor)
+                     where every residual of the program's fit lies within it,
+                     else null: such residuals are the rounding of the stored
+                     floats, not data, and are not to be drawn as data
      shown, total, step: how many points are drawn, of how many, every step-th */
 export function buildPlotData(fit, check, options = {}) {
   const limit = options.maxPoints ?? MAX_PLOTTED_POINTS;
@@ -71,8 +78,11 @@ export function buildPlotData(fit, check, options = {}) {
   const { indices, step } = pointSubset(fit.n, limit);
 
   // The drawn points in ascending x; equal abscissas keep their order.
-  const order = Array.from(indices).sort((a, b) => fit.x[a] - fit.x[b] || a - b);
-  const [xLow, xHigh] = finiteRange(fit.x);
+  // A point whose abscissa is not finite has no place on the x axis.
+  const order = Array.from(indices).filter((k) => Number.isFinite(fit.x[k]))
+    .sort((a, b) => fit.x[a] - fit.x[b] || a - b);
+  let [xLow, xHigh] = finiteRange(fit.x);
+  if (xLow > xHigh) [xLow, xHigh] = [0, 0]; // no finite abscissa
   const width = xHigh > xLow ? xHigh - xLow : Math.max(Math.abs(xLow), 1);
   const from = xLow - MARGIN * width;
   const to = xHigh + MARGIN * width;
@@ -85,7 +95,7 @@ export function buildPlotData(fit, check, options = {}) {
     const at = from + ((to - from) * i) / (curvePoints - 1);
     while (p < order.length && fit.x[order[p]] <= at) {
       xs.push(fit.x[order[p]]);
-      fs.push(fit.f[order[p]]);
+      fs.push(plotted(fit.f[order[p]]));
       p++;
     }
     xs.push(at);
@@ -103,6 +113,7 @@ export function buildPlotData(fit, check, options = {}) {
     if (value !== null && value < yLow) yLow = value;
     if (value !== null && value > yHigh) yHigh = value;
   }
+  if (yLow > yHigh) [yLow, yHigh] = [0, 0]; // no finite value, no double curve
   // The program's curve widens the range too, but by no more than WILD_REACH
   // times the spread: a curve that has parted from the data is seen to part.
   const reach = WILD_REACH * (yHigh > yLow ? yHigh - yLow : Math.max(Math.abs(yLow), 1));
@@ -113,9 +124,13 @@ export function buildPlotData(fit, check, options = {}) {
   }
   const spread = yHigh > yLow ? yHigh - yLow : Math.max(Math.abs(yLow), 1);
   let largestResidual = 0;
+  let allFinite = true;
   for (const r of programResiduals) {
     if (r !== null) largestResidual = Math.max(largestResidual, Math.abs(r));
+    else allFinite = false;
   }
+  const floor = check?.measures?.floor ?? 0;
+  const withinFloor = allFinite && floor > 0 && largestResidual <= floor ? floor : null;
   if (largestResidual === 0) largestResidual = 1;
   return {
     fit: { data: [xs, fs, programCurve, doubleCurve] },
@@ -123,6 +138,7 @@ export function buildPlotData(fit, check, options = {}) {
     xRange: [from, to],
     yRange: [yLow - 0.08 * spread, yHigh + 0.08 * spread],
     residualRange: [-1.15 * largestResidual, 1.15 * largestResidual],
+    withinFloor,
     shown: order.length,
     total: fit.n,
     step,
@@ -138,6 +154,38 @@ export function floatText(value) {
     if (Math.fround(Number(text)) === value) return String(Number(text));
   }
   return String(value);
+}
+
+/* A float as the program's report prints it: six significant digits, exact
+   ties to even, trailing zeros dropped, the scientific form (an exponent of at
+   least two digits) for decimal exponents below -4 or from 6 up; "Infinity",
+   "NaN", and a minus sign whenever the sign bit is set. */
+export function reportText(value) {
+  const sign = value < 0 || Object.is(value, -0) ? "-" : "";
+  if (Number.isNaN(value)) return "NaN";
+  if (!Number.isFinite(value)) return `${sign}Infinity`;
+  if (value === 0) return `${sign}0`;
+  // Every decimal digit of a float's value (a float has at most 105 significant ones).
+  const [head, tail] = Math.abs(value).toExponential(100).split("e");
+  const mantissa = head.replace(".", "");
+  let exponent = Number(tail);
+  let kept = Number(mantissa.slice(0, 6));
+  const rest = mantissa.slice(6);
+  const half = "5" + "0".repeat(rest.length - 1);
+  if (rest > half || (rest === half && kept % 2 === 1)) kept++;
+  if (kept === 1000000) {
+    kept = 100000;
+    exponent++;
+  }
+  const digits = String(kept).replace(/0+$/, "") || "0";
+  if (exponent < -4 || exponent >= 6) {
+    const fraction = digits.length > 1 ? `.${digits.slice(1)}` : "";
+    const power = Math.abs(exponent) < 10 ? `0${Math.abs(exponent)}` : String(Math.abs(exponent));
+    return `${sign}${digits[0]}${fraction}e${exponent < 0 ? "-" : "+"}${power}`;
+  }
+  if (exponent < 0) return `${sign}0.${"0".repeat(-exponent - 1)}${digits}`;
+  if (digits.length <= exponent + 1) return sign + digits + "0".repeat(exponent + 1 - digits.length);
+  return `${sign}${digits.slice(0, exponent + 1)}.${digits.slice(exponent + 1)}`;
 }
 
 /* The coefficients of both fits as plain text, one per line, for copying: the

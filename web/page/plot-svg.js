@@ -45,6 +45,13 @@ export function tickLabels(values) {
   return values.map((value) => numberText(value, 12));
 }
 
+/* The line said in place of the residuals' plot when every residual of the
+   program's fit lies within `floor`, the values' float resolution. */
+export function residualFloorWords(floor) {
+  return `All residuals of the program's fit lie within the values' float resolution (±${numberText(floor, 2)}): ` +
+    "the rounding of the stored floats, not drawn as data.";
+}
+
 const escape = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 const coordinate = (value) => Math.round(Math.max(-LIMIT, Math.min(LIMIT, value)) * 10) / 10;
 
@@ -174,10 +181,14 @@ export function plotSvg(data, withDouble, caption = "", width = 800) {
     curveSvg(fitBox, xs, programCurve, COLORS.program, "", "fit-area"),
   ];
   if (withDouble) parts.push(curveSvg(fitBox, xs, doubleCurve, COLORS.double, "8 5", "fit-area"));
-  parts.push(legendSvg(residualLegend, left, residualTop - 14),
-    axesSvg(residualBox, "f - p(x)", "residual-area"));
-  if (withDouble) parts.push(dotsSvg(residualBox, pointX, doubleResiduals, COLORS.double, "residual-area"));
-  parts.push(dotsSvg(residualBox, pointX, programResiduals, COLORS.program, "residual-area"));
+  if (data.withinFloor === null || data.withinFloor === undefined) {
+    parts.push(legendSvg(residualLegend, left, residualTop - 14),
+      axesSvg(residualBox, "f - p(x)", "residual-area"));
+    if (withDouble) parts.push(dotsSvg(residualBox, pointX, doubleResiduals, COLORS.double, "residual-area"));
+    parts.push(dotsSvg(residualBox, pointX, programResiduals, COLORS.program, "residual-area"));
+  } else {
+    parts.push(`<text x="${left}" y="${residualTop}" ${FONT}>${escape(residualFloorWords(data.withinFloor))}</text>`);
+  }
   if (caption) {
     parts.push(`<text x="${left}" y="${height - 8}" ${FONT}>${escape(caption)}</text>`);
   }

@@ -4,7 +4,7 @@
 
 import uPlot from "./vendor/uPlot.esm.js";
 import { buildPlotData, coefficientsText } from "./plot-data.js";
-import { tickLabels } from "./plot-svg.js";
+import { residualFloorWords, tickLabels } from "./plot-svg.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -18,10 +18,17 @@ const residualHeight = (width) => Math.round(Math.min(240, Math.max(200, width *
 
 const ticks = (self, splits) => tickLabels(splits);
 
+/* The width of a y axis: its longest tick label (about 7 pixels a character
+   at the plots' font size) and room for the axis's own label beside it. */
+function axisSize(self, values) {
+  const longest = Math.max(0, ...(values ?? []).map((value) => String(value).length));
+  return Math.max(64, Math.ceil(7 * longest) + 34);
+}
+
 /* The x axis and a y axis wide enough for the tick labels, with `label`. */
 const axes = (label) => [
   { label: "x", values: ticks },
-  { label, values: ticks, size: 64, space: 24 },
+  { label, values: ticks, size: axisSize, space: 24 },
 ];
 
 const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, small squares
@@ -124,7 +131,9 @@ function residualOptions(width, data, withDouble) {
 /* Draws both plots of `fit` (the worker's {n, m, x, f, C}) with the check (the
    parsed JSON, or null) into `container`, replacing what was there; `data`, the
    plotted numbers, where they were built before. Returns {charts, data,
-   destroy()}; the plots follow the container's width. */
+   destroy()}: charts the plot of the points and that of the residuals, which
+   is left out (a line says why) when all of them lie within the values' float
+   resolution. The plots follow the container's width. */
 export function drawFit(container, fit, check, data = buildPlotData(fit, check)) {
   container.replaceChildren();
   const withDouble = Boolean(check && check.double_fit && check.double_fit.failure === "none");
@@ -142,17 +151,21 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check))
   container.append(top, bottom, note);
 
   const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
-  const charts = [
-    new uPlot(fitOptions(width, data, withDouble), data.fit.data, top),
-    new uPlot(residualOptions(width, data, withDouble), residualData, bottom),
-  ];
+  const charts = [new uPlot(fitOptions(width, data, withDouble), data.fit.data, top)];
+  if (data.withinFloor === null) {
+    charts.push(new uPlot(residualOptions(width, data, withDouble), residualData, bottom));
+  } else {
+    // Residuals this small are the rounding of the stored floats: said, not drawn.
+    bottom.className = "residual-floor";
+    bottom.textContent = residualFloorWords(data.withinFloor);
+  }
   let drawnWidth = width;
   const resize = new ResizeObserver(() => {
     const next = Math.max(container.clientWidth, 280);
     if (next === drawnWidth) return; // the observer's first call, or a change of height only
     drawnWidth = next;
     charts[0].setSize({ width: next, height: fitHeight(next) });
-    charts[1].setSize({ width: next, height: residualHeight(next) });
+    charts[1]?.setSize({ width: next, height: residualHeight(next) });
   });
   resize.observe(container);
   return {

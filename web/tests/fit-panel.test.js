@@ -1,6 +1,7 @@
 // The fit panel in headless Chromium: after each run, what the plots hold (the
-// numbers uPlot was given, not pixels), the figures, the check's note, the
-// cleared panel after a run without a fit, saving and copying.
+// numbers uPlot was given, not pixels), the figures, the check's verdict, cause
+// and advice (and the run of a change it offers), the cleared panel after a run
+// without a fit, saving and copying.
 //
 // Needs POLYFIT_PAGE_URL (the built page, served); web/tests/run.sh sets it.
 
@@ -59,8 +60,11 @@ async function panel(page) {
       state: fitPanel.dataset.state,
       verdict: fitPanel.dataset.verdict,
       reason: element("fit-reason").hidden ? null : element("fit-reason").textContent,
-      note: element("fit-note").hidden ? null : element("fit-note").textContent,
       verdictLine: element("fit-verdict").textContent,
+      cause: element("fit-cause").hidden ? null : element("fit-cause").textContent,
+      advice: element("fit-advice").hidden ? [] : [...element("fit-advice").children].map((item) => item.textContent),
+      mapped: element("fit-mapped").hidden ? null : element("fit-mapped").textContent,
+      residualNote: element("fit-plots").querySelector(".residual-floor")?.textContent ?? null,
       rule: element("fit-rule").textContent,
       rows: [...element("fit-figures").tBodies[0].rows].map((row) =>
         [...row.cells].map((cell) => cell.textContent)),
@@ -77,7 +81,7 @@ async function panel(page) {
       shown.plot = {
         points,
         curveValues: program.length,
-        residuals: plot.charts[1].data[1].length,
+        residuals: plot.charts[1]?.data[1].length ?? null,
         widths: plot.charts.map((chart) => chart.width),
       };
     }
@@ -93,7 +97,7 @@ function curveDistance(points, p) {
   return Math.max(...points.map((point) => Math.abs(point.program - p(point.x)))) / spread;
 }
 
-test("the worked example, typed: three points on the line 1 + 2x, R² 1, no note", async () => {
+test("the worked example, typed: three points on the line 1 + 2x, R² 1, float noise said as such", async () => {
   const { page, errors } = await openPage();
   assert.equal(await page.isHidden("#fit-panel"), true, "no panel before the first fit");
   await page.keyboard.type("3\n0 1\n1 3\n2 5\n1\n");
@@ -108,16 +112,20 @@ test("the worked example, typed: three points on the line 1 + 2x, R² 1, no note
     assert.ok(Math.abs(point.double - point.f) < 1e-9, `the double curve at ${point.x}`);
   }
   assert.ok(shown.plot.curveValues > 100, "the curve is drawn between the points too");
-  assert.equal(shown.plot.residuals, 3);
-  // The program's stored C[0] is 1.0000005, which its report prints as 1.
-  assert.deepEqual(shown.rows.map((row) => row.slice(0, 2)),
-    [["R²", "1"], ["RMS", "4.768372e-7"], ["C[0]", "1.0000005"], ["C[1]", "2"]]);
+  // Residuals of a float step (4.8e-7) are the rounding of the stored values: said, not drawn.
+  assert.equal(shown.plot.residuals, null);
+  assert.match(shown.residualNote, /^All residuals of the program's fit lie within the values' float resolution \(±1\.3e-6\)/);
+  // The program's stored C[0] is 1.0000005, which its report prints as 1; it
+  // differs from the least-squares 1 by less than the float resolution.
+  assert.deepEqual(shown.rows.map((row) => [row[0], row[1], row[3]]),
+    [["R²", "1", ""], ["RMS", "4.768372e-7", ""], ["C[0]", "1 (stored 1.0000005)", "0 within float resolution"],
+      ["C[1]", "2", "0 within float resolution"]]);
   assert.deepEqual([shown.rows[0][2], shown.rows[2][2], shown.rows[3][2]], ["1", "1", "2"]);
   assert.ok(Number(shown.rows[1][2]) < 1e-14, `the double fit's RMS: ${shown.rows[1][2]}`);
-  assert.equal(shown.verdict, "fine");
-  assert.equal(shown.note, null);
-  assert.match(shown.verdictLine, /^Yes: /);
-  assert.match(shown.rule, /within 1% of the spread of the values/);
+  assert.equal(shown.verdict, "holds");
+  assert.match(shown.verdictLine, /^Holds The program's fit holds: /);
+  assert.deepEqual([shown.cause, shown.advice, shown.mapped], [null, [], null]);
+  assert.match(shown.rule, /^The rule: The program's fit is judged against the exact least-squares fit/);
   assert.equal(shown.caption, "All 3 points shown.");
   assert.deepEqual(errors, []);
   await page.close();
@@ -136,54 +144,93 @@ test("examples/points.txt: eight points and the parabola of the printed coeffici
   // The report prints C[0]=0.00372889, C[1]=14.4313, C[2]=-1.56166.
   const printed = (x) => 0.00372889 + 14.4313 * x - 1.56166 * x * x;
   assert.ok(curveDistance(shown.plot.points, printed) < 1e-5);
-  assert.deepEqual(shown.rows.slice(0, 1), [["R²", "0.9999947", "0.9999947"]]);
+  assert.deepEqual(shown.rows.slice(0, 1), [["R²", "0.9999947", "0.9999947", ""]]);
   assert.deepEqual(shown.rows.slice(2).map((row) => row.slice(0, 2)),
-    [["C[0]", "0.0037288864"], ["C[1]", "14.431295"], ["C[2]", "-1.5616602"]]);
-  assert.deepEqual([shown.verdict, shown.note], ["fine", null]);
+    [["C[0]", "0.00372889 (stored 0.0037288864)"], ["C[1]", "14.4313 (stored 14.431295)"],
+      ["C[2]", "-1.56166 (stored -1.5616602)"]]);
+  assert.deepEqual([shown.verdict, shown.advice], ["holds", []]);
+  assert.equal(shown.plot.residuals, 8, "residuals beyond the float resolution are drawn");
   assert.deepEqual(errors, []);
   await page.close();
 });
 
-// 40 points of 3 - 2x + 0.5x^3 with a little noise over [-1, 1), to be fitted to degree 8.
-let degree8 = "40\n";
-for (let k = 0; k < 40; k++) {
-  const x = -1 + (2 * k) / 40;
-  degree8 += `${x} ${(3 - 2 * x + 0.5 * x ** 3 + 0.01 * Math.sin(k * 12.9898)).toFixed(6)}\n`;
-}
-degree8 += "8\n";
+/* The fixture `name` under tests/data/check. */
+const checkData = (name) => path.join(REPOSITORY, "tests/data/check", name);
 
-test("the check's note: the curves part on 2000 ... 2010; on Wampler1 the curve is close, the coefficients not", async () => {
-  // file, verdict, the note's words, the marked coefficient's row
+test("the verdict of each file, near the top of the panel, with its cause and advice", async () => {
+  // file, verdict, the cause's words (or null), the advice (patterns, one per line), the marked row
   const cases = [
-    [path.join(REPOSITORY, "tests/data/check/years_2000_2010.txt"), "curve_off",
-      [/the two curves part/, /squares the condition number/, /about seven significant digits/,
-        /x runs from 2000 to 2010/, /t = \(x − 2005\) \/ 5/, /lower degree/], "C[0]"],
-    [path.join(REPOSITORY, "tests/data/nist-strd/Wampler1.txt"), "coefficients_off",
-      [/The curve is close, but the printed coefficients are not/, /extrapolate/,
-        /squares the condition number/, /t = \(x − 10\) \/ 10/, /lower degree/], "C[4]"],
-    // Abscissas in [-1, 1] already, degree 8: no change of variable to offer.
-    [{ name: "degree8.txt", text: degree8 }, "coefficients_off",
-      [/The curve is close/, /already lie about \[−1, 1\], so choose a lower degree/], null],
+    [checkData("exact_cubic.txt"), "curve-off", /^Cause: x runs from 0 to 1000/,
+      [/^With t = \(x - 500\)\/500 in place of x, the program's own fit holds.*Run with t = \(x - 500\)\/500$/], "C[0] (worst)"],
+    [checkData("offset_mean.txt"), "holds", null, [], null],
+    [path.join(REPOSITORY, "tests/data/nist-strd/Wampler1.txt"), "curve-off", /^Cause: x runs from 0 to 20/,
+      [/^No change tried here makes the program's fit hold: use the double-precision coefficients\.$/], "C[0] (worst)"],
+    [path.join(REPOSITORY, "examples/points.txt"), "holds", null, [], null],
+    [checkData("worked_example.txt"), "holds", null, [], null],
+    // m + 1 distinct abscissas: a fit of its own, not "too few abscissas".
+    [checkData("three_points_degree2.txt"), "holds", null, [], null],
+    [checkData("sin3x_degree60.txt"), "curve-off", /^Cause: degree 60 is high/, [/^At degree \d+ .*Run at degree \d+$/], null],
   ];
   const { page, errors } = await openPage();
-  for (const [file, verdict, words, marked] of cases) {
+  for (const [file, verdict, cause, advice, marked] of cases) {
     await runFile(page, file);
     const shown = await panel(page);
-    const name = file.name ?? path.basename(file);
+    const name = path.basename(file);
     assert.equal(shown.verdict, verdict, name);
-    assert.ok(shown.note !== null, `${name}: the note is shown`);
-    for (const pattern of words) assert.match(shown.note, pattern, name);
-    assert.doesNotMatch(shown.note, /t = \(x − -/, `${name}: no double sign`);
-    if (marked) assert.equal(await page.textContent("#fit-figures tr.differs th"), marked, name);
-    // The plotted curves: apart by more than the spread on the years, within 1% of it on Wampler1.
-    const spread = Math.max(...shown.plot.points.map((p) => p.f)) - Math.min(...shown.plot.points.map((p) => p.f));
-    const apart = Math.max(...shown.plot.points.map((p) => Math.abs(p.program - p.double))) / spread;
-    assert.ok(verdict === "curve_off" ? apart > 1 : apart < 0.01, `${name}: curves ${apart} apart`);
+    assert.equal(shown.cause === null, cause === null, `${name}: ${shown.cause}`);
+    if (cause) assert.match(shown.cause, cause, name);
+    assert.equal(shown.advice.length, advice.length, `${name}: ${shown.advice}`);
+    advice.forEach((pattern, i) => assert.match(shown.advice[i], pattern, name));
+    assert.equal(shown.rows.find((row) => row[0].endsWith("(worst)"))?.[0] ?? null, marked, name);
+    // The verdict stands above the plots.
+    const above = await page.evaluate(() => document.getElementById("fit-verdict").getBoundingClientRect().bottom <=
+      document.getElementById("fit-plots").getBoundingClientRect().top);
+    assert.ok(above, `${name}: the verdict is above the plots`);
   }
-  // A fit that is fine afterwards takes the note away.
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("years 2000 ... 2010: the advice's button runs t = (x - 2005)/5 in the terminal, and that fit holds", async () => {
+  const { page, errors } = await openPage();
+  await runFile(page, checkData("years_2000_2010.txt"));
+  const before = await panel(page);
+  assert.equal(before.verdict, "curve-off");
+  assert.match(before.cause, /^Cause: x runs from 2000 to 2010/);
+  assert.equal(before.advice.length, 1);
+  assert.match(before.advice[0], /^With t = \(x - 2005\)\/5 in place of x, the program's own fit holds/);
+  // The button is reached by the keyboard and named by its words.
+  const button = page.getByRole("button", { name: "Run with t = (x - 2005)/5" });
+  await button.focus();
+  await page.keyboard.press("Enter");
+  await page.waitForSelector('#run-state:has-text("The run on years_2000_2010, with t = (x - 2005)/5 ended")');
+  const after = await panel(page);
+  assert.equal(after.verdict, "holds");
+  assert.equal(after.mapped,
+    "This run is the change tried on the points before. The report is in t = (x - 2005)/5: p(x) = q((x - 2005)/5).");
+  // The changed points: t = -1 ... 1 in steps of 0.2.
+  const ts = after.plot.points.map((point) => point.x);
+  assert.deepEqual(ts, Array.from({ length: 11 }, (_, k) => Math.fround((2000 + k - 2005) / 5)));
+  // Another run afterwards says nothing of a change.
   await runFile(page, path.join(REPOSITORY, "examples/points.txt"));
-  assert.equal((await panel(page)).note, null);
-  assert.equal(await page.$("#fit-figures tr.differs"), null);
+  assert.equal((await panel(page)).mapped, null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a value of 1e39, infinite as a float: cannot say, and the other points still drawn", async () => {
+  const { page, errors } = await openPage();
+  await runFile(page, checkData("huge_value.txt"));
+  const shown = await panel(page);
+  assert.equal(shown.verdict, "cannot-say");
+  assert.match(shown.verdictLine, /^Cannot say Cannot say whether the program's fit holds: some abscissa or value is infinite/);
+  const text = await readFile(checkData("huge_value.txt"), "utf8");
+  const finite = text.trim().split(/\s+/).map(Number).filter((value, i, all) => i > 0 && i <= 2 * all[0] && i % 2 === 0)
+    .filter((f) => Number.isFinite(Math.fround(f)));
+  assert.equal(shown.plot.points.length, finite.length);
+  assert.ok(finite.length > 0);
+  const yRange = await page.evaluate(() => window.polyfitPage.plot.data.yRange);
+  assert.ok(yRange.every(Number.isFinite), `${yRange}`);
   assert.deepEqual(errors, []);
   await page.close();
 });
@@ -241,7 +288,8 @@ test("coefficients that are not finite leave the plot without their curve, and d
   assert.equal(shown.plot.points.length, 3);
   assert.ok(shown.plot.points.every((point) => point.program === null && Number.isFinite(point.double)));
   assert.deepEqual(shown.rows.slice(0, 2).map((row) => row.slice(0, 2)), [["R²", "–"], ["RMS", "–"]]);
-  assert.match(shown.note, /it has no curve/);
+  assert.equal(shown.verdict, "curve-off");
+  assert.match(shown.verdictLine, /its coefficients are not all finite, so it has no curve/);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -6,9 +6,11 @@ import {
   buildPlotData,
   coefficientsText,
   doubleCurveAt,
+  finiteRange,
   floatText,
   pointSubset,
   programCurveAt,
+  reportText,
 } from "../page/plot-data.js";
 
 /* A fit as the worker hands it over: the stored floats. */
@@ -24,7 +26,7 @@ function storedFit(x, f, C) {
 
 /* The check's double fit of the line 1 + 2x, held in t = (x - 1) / 1. */
 const lineCheck = {
-  verdict: "fine",
+  verdict: "holds",
   double_fit: {
     failure: "none",
     center: 1,
@@ -129,6 +131,55 @@ test("a curve that is not finite leaves gaps, and a wild one does not set the y 
   }
 });
 
+test("the range of values leaves out infinities and NaNs", () => {
+  const infinity = Number.POSITIVE_INFINITY;
+  // values, range
+  const cases = [
+    [[3, -1, 2], [-1, 3]],
+    [[1, infinity, 2], [1, 2]],
+    [[-infinity, 5, NaN, -2], [-2, 5]],
+    [new Float32Array([1, 1e39, 4]), [1, 4]], // 1e39 is infinite as a float
+    [[infinity, NaN], [infinity, -infinity]],
+    [[], [infinity, -infinity]],
+  ];
+  for (const [values, range] of cases) assert.deepEqual(finiteRange(values), range, String(Array.from(values)));
+});
+
+test("an infinite value: the other points are drawn on an axis of their own values", () => {
+  // f = 1, 3, infinity, 7 at x = 0 ... 3; the program's coefficients NaN, no double fit.
+  const fit = storedFit([0, 1, 2, 3], [1, 3, 1e39, 7], [NaN, NaN]);
+  const data = buildPlotData(fit, { double_fit: { failure: "non_finite_input" } }, { curvePoints: 5 });
+  const [xs, fs] = data.fit.data;
+  const points = xs.map((x, i) => [x, fs[i]]).filter(([, f]) => f !== null);
+  assert.deepEqual(points, [[0, 1], [1, 3], [3, 7]]);
+  assert.ok(Number.isFinite(data.yRange[0]) && Number.isFinite(data.yRange[1]), `${data.yRange}`);
+  assert.ok(data.yRange[0] < 1 && data.yRange[0] > -2 && data.yRange[1] > 7 && data.yRange[1] < 10, `${data.yRange}`);
+  assert.deepEqual(data.xRange.map(Number.isFinite), [true, true]);
+  // Nothing finite at all: still a finite frame.
+  const none = buildPlotData(storedFit([1, 2], [1e39, -1e39], [NaN]), null, { curvePoints: 5 });
+  assert.ok(none.yRange.every(Number.isFinite) && none.xRange.every(Number.isFinite), `${none.yRange} ${none.xRange}`);
+});
+
+test("residuals within the values' float resolution are marked as such, not as data", () => {
+  // The worked example: three points on 1 + 2x, the program's C[0] one float step above 1.
+  const C0 = Math.fround(1.0000005);
+  const checkWithFloor = (floor) => ({ ...lineCheck, measures: { floor } });
+  // program's coefficients, check, withinFloor
+  const cases = [
+    [[C0, 2], checkWithFloor(1.26e-6), 1.26e-6],
+    [[1, 2], checkWithFloor(1.26e-6), 1.26e-6], // all residuals 0
+    [[C0, 2], checkWithFloor(1e-7), null], // a residual beyond the floor is data
+    [[1.1, 2], checkWithFloor(1.26e-6), null],
+    [[C0, 2], lineCheck, null], // a check without measures
+    [[C0, 2], null, null],
+    [[NaN, 2], checkWithFloor(1.26e-6), null], // no curve: nothing within anything
+  ];
+  for (const [C, check, withinFloor] of cases) {
+    const data = buildPlotData(storedFit([0, 1, 2], [1, 3, 5], C), check, { curvePoints: 5 });
+    assert.equal(data.withinFloor, withinFloor, `${C} ${JSON.stringify(check?.measures)}`);
+  }
+});
+
 test("a program's curve that parts from the data widens the y range, so that it is seen", () => {
   // The values 1, 3, 5; the program's line 6 below them: all of it inside the range.
   const data = buildPlotData(storedFit([0, 1, 2], [1, 3, 5], [-5, 2]), lineCheck, { curvePoints: 5 });
@@ -157,6 +208,30 @@ test("a float's text gives the float back in the fewest digits", () => {
     if (!Number.isFinite(float[0])) continue;
     assert.equal(Math.fround(Number(floatText(float[0]))), float[0], `bits ${bits[0]}`);
   }
+});
+
+test("a float as the report prints it: six digits, exact ties to even, %g's layout", () => {
+  // value (rounded to a float), text
+  const cases = [
+    [1.0000005, "1"], // the worked example's C[0]
+    [0.00372889, "0.00372889"],
+    [-1.56166, "-1.56166"],
+    [30151.2, "30151.2"],
+    [123456, "123456"],
+    [1234567, "1.23457e+06"],
+    [1234565, "1.23456e+06"], // an exact tie: to the even digit
+    [1234575, "1.23458e+06"],
+    [999999.5, "1e+06"], // a tie carried into a new digit
+    [0.0001, "0.0001"], // exponent -4: still fixed
+    [0.00001, "1e-05"],
+    [3.4028234663852886e38, "3.40282e+38"],
+    [1.401298464324817e-45, "1.4013e-45"],
+    [0, "0"],
+    [-0, "-0"],
+    [-Infinity, "-Infinity"],
+    [NaN, "NaN"],
+  ];
+  for (const [value, text] of cases) assert.equal(reportText(Math.fround(value)), text, String(value));
 });
 
 test("the coefficients of both fits as text", () => {

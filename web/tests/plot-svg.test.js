@@ -91,3 +91,21 @@ test("of many points one dot per pixel is written, of few every point", () => {
     assert.equal(pointsPath.match(/h0/g).length, expected, `${n} points`);
   }
 });
+
+test("residuals within the values' float resolution are said in a line, not drawn", () => {
+  // The worked example: the program's C[0] is one float step above 1.
+  const fit = { n: 3, m: 1, x: new Float32Array([0, 1, 2]), f: new Float32Array([1, 3, 5]),
+    C: new Float32Array([1.0000005, 2]) };
+  const check = {
+    double_fit: { failure: "none", center: 1, half_width: 1, scaled_coefficients: [3, 2] },
+    measures: { floor: 1.2615925364802316e-6 },
+  };
+  const { svg } = plotSvg(buildPlotData(fit, check), true);
+  assert.match(svg, /All residuals of the program's fit lie within the values' float resolution \(±1\.3e-6\)/);
+  assert.doesNotMatch(svg, /residual-area/);
+  assert.doesNotMatch(svg, /f - p\(x\)/);
+  // One residual beyond the floor: the residuals' plot is back.
+  const { svg: drawn } = plotSvg(buildPlotData({ ...fit, C: new Float32Array([1.1, 2]) }, check), true);
+  assert.match(drawn, /residual-area/);
+  assert.doesNotMatch(drawn, /float resolution/);
+});
