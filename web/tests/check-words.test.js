@@ -3,9 +3,9 @@
 // now, so that the cases follow the C++ as it is) must come out in the same
 // words, byte for byte; and the number layout they share, figure().
 //
-// The native tools are found beside the program that web/tests/run.sh is given
-// (POLYFIT_NATIVE, build/polyfit by default): build/tests/fit_check_tool and
-// build/bench/generate_points, or POLYFIT_CHECK_TOOL and POLYFIT_GENERATE_POINTS.
+// The native tool is found beside the program that web/tests/run.sh is given
+// (POLYFIT_NATIVE, build/polyfit by default): build/tests/fit_check_tool, or
+// POLYFIT_CHECK_TOOL.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -24,7 +24,6 @@ const run = promisify(execFile);
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const NATIVE_BUILD = path.dirname(process.env.POLYFIT_NATIVE ?? path.join(REPOSITORY, "build/polyfit"));
 const CHECK_TOOL = process.env.POLYFIT_CHECK_TOOL ?? path.join(NATIVE_BUILD, "tests/fit_check_tool");
-const GENERATE_POINTS = process.env.POLYFIT_GENERATE_POINTS ?? path.join(NATIVE_BUILD, "bench/generate_points");
 
 /* The native check of the points file `file`: {x, f, m, program, check}. */
 async function nativeCheck(file) {
@@ -74,12 +73,20 @@ test("the words of each check are the console's, byte for byte, with the verdict
 });
 
 test("a million points: the running sums are the cause, nothing tried helps", async () => {
-  assert.ok(existsSync(GENERATE_POINTS), `${GENERATE_POINTS} is missing`);
   const scratch = await mkdtemp(path.join(tmpdir(), "polyfit-check-words-"));
   try {
-    const { stdout } = await run(GENERATE_POINTS, ["1000000", "5"], { maxBuffer: 1 << 26 });
+    // A noisy quintic on [-1, 1], its noise from a small congruential generator.
+    const lines = ["1000000"];
+    let state = 12345;
+    for (let k = 0; k < 1000000; k++) {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      const t = -1 + (2 * k) / 999999;
+      const f = 3 - t + 2 * t * t - 0.5 * t ** 5 + 0.02 * (state / 2147483648 - 0.5);
+      lines.push(`${Math.fround(t)} ${Math.fround(f)}`);
+    }
+    lines.push("5", "");
     const file = path.join(scratch, "million.txt");
-    await writeFile(file, stdout);
+    await writeFile(file, lines.join("\n"));
     const { check } = await nativeCheck(file);
     const words = checkWords(check);
     assert.equal(check.verdict, "curve-off");
