@@ -330,3 +330,35 @@ test('a module that cannot be loaded is told as an error', async () => {
     fs.rmSync(empty, {recursive: true});
   }
 });
+
+test('the module\'s check gives the console program\'s verdicts, causes and advice', async () => {
+  // file, verdict, cause, the kinds of the changes that held (polyfit --check gives the same)
+  const cases = [
+    ['check/worked_example.txt', 'holds', 'none', []],
+    ['check/offset_mean.txt', 'holds', 'none', []],
+    ['check/temperatures.txt', 'holds', 'none', []],
+    ['check/three_points_degree2.txt', 'holds', 'none', []],
+    ['nist-strd/Pontius.txt', 'holds', 'none', []],
+    ['check/exact_cubic.txt', 'curve-off', 'abscissa_scale', ['scale_abscissas']],
+    ['check/years_2000_2010.txt', 'curve-off', 'abscissa_scale', ['scale_abscissas']],
+    ['nist-strd/Wampler1.txt', 'curve-off', 'abscissa_scale', []],
+    ['nist-strd/Wampler2.txt', 'curve-off', 'abscissa_scale', []],
+    ['check/sin3x_degree60.txt', 'curve-off', 'degree', ['lower_degree']],
+    ['check/huge_value.txt', 'cannot-say', 'none', []],
+  ];
+  for (const [file, verdict, cause, held] of cases) {
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'file', file: fs.readFileSync(path.join(__dirname, '..', 'data', file))});
+      await session.next('done');
+      const {check} = await session.next('check');
+      assert.equal(check.verdict, verdict, file);
+      assert.equal(check.causes.cause, cause, file);
+      const kinds = check.trials.filter((trial) => trial.verdict === 'holds').map((trial) => trial.kind);
+      assert.deepEqual(kinds, held, file);
+      assert.ok(check.text.endsWith(`\nverdict: ${verdict}\n`), file);
+    } finally {
+      await session.end();
+    }
+  }
+});
