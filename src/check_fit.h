@@ -4,6 +4,7 @@
 // and changes of variables tried on the same points. Nothing here writes output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -240,3 +241,7 @@ std::string double_fit_as_json(const DoubleFit& fit);
 // The check in plain words for the console, after a run's report: the verdict,
 // its cause and the advice, each a line, and last "verdict: WORD".
 std::string check_as_text(const FitCheck& check);
+
+// wrap_lines: each line of `text` broken at spaces into lines of at most `width`
+// characters (a longer word stands alone); every line ends in a line end.
+std::string wrap_lines(const std::string& text, std::size_t width);

@@ -231,3 +231,33 @@ std::string check_as_text(const FitCheck& check)
     }
     return text + "verdict: " + verdict_word(check.verdict) + "\n";
 }
+
+std::string wrap_lines(const std::string& text, std::size_t width)
+{
+    std::string wrapped;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::size_t column = 0;
+        std::size_t at = start;
+        while (at < end) {
+            std::size_t word_end = text.find(' ', at);
+            if (word_end == std::string::npos || word_end > end) word_end = end;
+            const std::size_t length = word_end - at;
+            if (column > 0 && column + 1 + length > width) {
+                wrapped += '\n';
+                column = 0;
+            } else if (column > 0) {
+                wrapped += ' ';
+                ++column;
+            }
+            wrapped.append(text, at, length);
+            column += length;
+            at = word_end < end ? word_end + 1 : end;
+        }
+        wrapped += '\n';
+        start = end + 1;
+    }
+    return wrapped;
+}

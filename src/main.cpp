@@ -10,6 +10,9 @@
 
 namespace {
 
+// The check's words are broken into lines that fit an 80-column terminal.
+constexpr std::size_t kCheckWidth = 79;
+
 void write_all(FileOutputBuffer& output, const std::string& text)
 {
     output.sputn(text.data(), static_cast<std::streamsize>(text.size()));
@@ -47,7 +50,7 @@ int main(int argc, char** argv)
     if (command.check && status == kFitWritten) {
         const FitCheck check =
             check_fit(result.n, result.x.data(), result.f.data(), result.m, result.C.data());
-        write_all(output, "\n" + check_as_text(check));
+        write_all(output, "\n" + wrap_lines(check_as_text(check), kCheckWidth));
     }
     pause_console(output);
     return status;

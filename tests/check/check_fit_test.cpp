@@ -650,6 +650,26 @@ TEST(CheckFit, RuleNamesItsThresholds)
     EXPECT_NE(rule.find("sixth significant digit"), std::string::npos) << rule;
 }
 
+TEST(CheckAsText, LinesBrokenAtSpacesToAWidth)
+{
+    // text, width, wrapped
+    const struct {
+        const char* text;
+        std::size_t width;
+        const char* wrapped;
+    } cases[] = {
+        {"", 10, ""},
+        {"short\n", 10, "short\n"},
+        {"one two three\nfour\n", 7, "one two\nthree\nfour\n"},
+        {"exactly ten", 11, "exactly ten\n"},
+        {"exactly ten", 10, "exactly\nten\n"},
+        {"a longwordthatdoesnotfit b", 5, "a\nlongwordthatdoesnotfit\nb\n"},
+        {"verdict: holds\n", 79, "verdict: holds\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_lines(c.text, c.width), c.wrapped) << c.text;
+}
+
 TEST(CheckAsJson, NamesEveryFigureAndWritesNonFiniteAsNull)
 {
     const std::vector<float> x = {0, 1, 2};

@@ -48,11 +48,13 @@ class ConsoleCheck(unittest.TestCase):
                 added = checked.stdout[len(plain.stdout):].decode("ascii")
                 self.assertTrue(added.startswith("\n") and not added.startswith("\n\n"), added)
                 self.assertTrue(added.endswith("\nverdict: %s\n" % verdict), added)
+                self.assertLessEqual(max(len(line) for line in added.split("\n")), 79, added)
 
     def test_advice_is_the_change_that_held(self):
         with open("%s/tests/data/check/years_2000_2010.txt" % SOURCE_DIR, "rb") as file:
             out = run(["--check"], file.read()).stdout.decode("ascii")
-        self.assertIn("With t = (x - 2005)/5 in place of x, the program's own fit holds", out)
+        self.assertIn("With t = (x - 2005)/5 in place of x, the program's own fit holds",
+                      " ".join(out.split()))
 
     def test_a_run_without_coefficients_adds_nothing(self):
         for data, status in [(b"3 0 1 1 3 2 x\n", 1), (b"2 1 1 1 2 1\n", 2)]:
