@@ -105,6 +105,33 @@ void skip_byte_order_mark(Console& console)
     if (console.input_end >= kMarkSize && matches_so_far()) console.input_next = kMarkSize;
 }
 
+// Follows the first line of the input over the characters [p, end) of it.
+void follow_first_line(FirstLine& line, const char* p, const char* end)
+{
+    while (p < end && !line.settled) {
+        if (is_separator(*p)) {
+            if (line.in_word && line.word_is_number && scan_complete(line.scan)) ++line.numbers;
+            line.in_word = false;
+            line.settled = *p == '\n' && line.words > 0;
+            ++p;
+            continue;
+        }
+        if (!line.in_word) {
+            line.settled = ++line.words > 2;
+            line.in_word = line.word_is_number = true;
+            line.scan = ScanState::start;
+        }
+        const char* word_end = p;
+        while (word_end < end && !is_separator(*word_end))
+            ++word_end;
+        const auto length = static_cast<std::size_t>(word_end - p);
+        if (line.word_is_number) {
+            line.word_is_number = scan_number(NumberKind::real, line.scan, p, word_end) == length;
+        }
+        p = word_end;
+    }
+}
+
 // Takes the next block of input once the last one is used up. False when
 // nothing more is there (or may be waited for).
 bool refill(Console& console, bool may_wait)
@@ -112,6 +139,11 @@ bool refill(Console& console, bool may_wait)
     console.input_next = console.input_end = 0;
     if (!take_input(console, may_wait)) return false;
     if (console.at_start) skip_byte_order_mark(console);
+    if (!console.first_line.settled) {
+        const char* block = console.input.data();
+        follow_first_line(console.first_line, block + console.input_next,
+                          block + console.input_end);
+    }
     return console.input_next < console.input_end || refill(console, may_wait);
 }
 
@@ -361,6 +393,35 @@ std::string take_rest_of_word(Console& console)
         ++console.input_next;
     }
     return word;
+}
+
+std::string word_after_input(Console& console)
+{
+    for (;;) {
+        const char* data = console.input.data();
+        while (console.input_next < console.input_end && is_separator(data[console.input_next])) {
+            ++console.input_next;
+        }
+        if (console.input_next < console.input_end) break;
+        if (!refill(console, false)) return "";
+    }
+    std::string word;
+    while (word.size() < kQuotedLimit) {
+        if (console.input_next == console.input_end && !refill(console, false)) break;
+        const char c = console.input[console.input_next];
+        if (is_separator(c)) break;
+        word.push_back(c);
+        ++console.input_next;
+    }
+    return word;
+}
+
+bool first_line_holds_two_numbers(const Console& console)
+{
+    const FirstLine& line = console.first_line;
+    const bool last_word_is_number =
+        line.in_word && line.word_is_number && scan_complete(line.scan);
+    return line.words == 2 && line.numbers + (last_word_is_number ? 1 : 0) == 2;
 }
 
 std::string drop_rest_of_line(Console& console)

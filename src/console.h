@@ -26,6 +26,19 @@
 // Thrown by every output call once the console's output cannot be written.
 struct OutputFailure {};
 
+// The first line of the input that holds a word (a byte-order mark aside),
+// followed block by block as input is taken, until it ends or a third word
+// begins on it: enough to tell whether it holds exactly two numbers, as a line
+// of two columns with no count before it does.
+struct FirstLine {
+    std::uint8_t words = 0;             // the words begun on it, counted up to three
+    std::uint8_t numbers = 0;           // of its finished words, those that are whole numbers
+    bool in_word = false;               // the last character followed belongs to a word
+    bool word_is_number = false;        // the current word so far continues a number
+    ScanState scan = ScanState::start;  // the scanner's state in the current word
+    bool settled = false;               // the line has ended, or holds three words or more
+};
+
 struct Console {
     std::streambuf* in = nullptr;
     std::streambuf* out = nullptr;
@@ -54,6 +67,8 @@ struct Console {
     // characters taken for a refused word and the rest of its line, quoted or
     // not; the dialogue clears it once it has told the refusal.
     bool escape_taken = false;
+
+    FirstLine first_line;
 };
 
 // A text of up to eight characters, padded to eight so that it is written with
@@ -158,6 +173,15 @@ bool glued_text_is_unreadable(Console& console, std::optional<NumberKind> next);
 // quoting in read_number and drop_rest_of_line set escape_taken when they take
 // an escape character, quoted or not.
 std::string take_rest_of_word(Console& console);
+
+// word_after_input: once the last value has been read, the first word of what
+// follows it (its first kQuotedLimit characters, consumed), looking only at input
+// that has arrived, never waiting for more; "" when nothing but separators has.
+std::string word_after_input(Console& console);
+
+// first_line_holds_two_numbers: whether the first line of the input that holds a
+// word holds exactly two, both whole numbers, as far as it has been taken.
+bool first_line_holds_two_numbers(const Console& console);
 
 // drop_rest_of_line: consumes what has been typed up to and including the end of
 // the current line, without waiting. Returns the words of it that follow the

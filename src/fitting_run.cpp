@@ -410,6 +410,26 @@ int write_report(Console& console, const Points& points, std::int32_t m,
     return kFitWritten;
 }
 
+// From a pipe or a file the degree ends the input. Text after it means that the
+// values do not stand where the input's layout puts them (a count left out, a
+// point too many), and a report would fit other points than the ones meant.
+// Only input that has arrived is looked at, so that a program that answers the
+// questions one at a time through a pipe and waits for the report gets it.
+void check_input_ends(Console& console, std::int32_t n, std::int32_t m)
+{
+    const std::string word = word_after_input(console);
+    if (word.empty()) return;
+    std::string message = "Error: expected the end of the input after the degree, found \"" +
+                          printable(word) +
+                          "\". The input is the number of points n, then n pairs x f, then the "
+                          "degree m: here n = " +
+                          std::to_string(n) + " and m = " + std::to_string(m) + ".";
+    if (first_line_holds_two_numbers(console)) {
+        message += " The first number is the count of points, not a value of x.";
+    }
+    throw BadAnswer{message, word, true};
+}
+
 // Reads the degree; at a terminal also forms the normal equations for it, so
 // that a degree the points or the memory cannot support is asked again.
 NormalEquations ask_degree(Console& console, const Points& points, std::int32_t& m,
@@ -420,7 +440,10 @@ NormalEquations ask_degree(Console& console, const Points& points, std::int32_t&
     return ask(console, prompt, [&] {
         m = read_whole_number(console, "the degree of the polynomial", 0, std::nullopt);
         const std::size_t terms = static_cast<std::size_t>(m) + 1;
-        if (!console.interactive) return form_normal_equations(points, terms, max_floats);
+        if (!console.interactive) {
+            check_input_ends(console, static_cast<std::int32_t>(points.x.size()), m);
+            return form_normal_equations(points, terms, max_floats);
+        }
         const std::size_t distinct = distinct_abscissas(points, terms);
         if (distinct < terms) {
             throw BadAnswer{no_fit_message(m, distinct) + " The highest degree they allow is " +

@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ios>
+#include <limits>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #else
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +25,17 @@
 #endif
 
 namespace {
+
+// The bytes of a file of `size` bytes from `position` on, as far as a
+// std::streamsize holds them; 0 at or past the end, or when the position is
+// unknown (negative).
+std::streamsize rest_of_file(long long size, long long position)
+{
+    if (position < 0 || position >= size) return 0;
+    const auto most = static_cast<unsigned long long>(std::numeric_limits<std::streamsize>::max());
+    return static_cast<std::streamsize>(
+        std::min(static_cast<unsigned long long>(size - position), most));
+}
 
 #ifdef _WIN32
 long read_some(int descriptor, char* data, std::size_t size)
@@ -33,6 +48,14 @@ long write_some(int descriptor, const char* data, std::size_t size)
 }
 // Windows descriptors always block.
 bool wait_if_not_ready(int, bool) { return false; }
+
+// The rest of a regular file; 0 for anything else, whose reads may wait.
+std::streamsize bytes_ready(int descriptor)
+{
+    struct _stat64 status {};
+    if (_fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) return 0;
+    return rest_of_file(status.st_size, _telli64(descriptor));
+}
 #else
 long read_some(int descriptor, char* data, std::size_t size)
 {
@@ -41,6 +64,19 @@ long read_some(int descriptor, char* data, std::size_t size)
 long write_some(int descriptor, const char* data, std::size_t size)
 {
     return static_cast<long>(::write(descriptor, data, size));
+}
+
+// What a read of `descriptor` returns without waiting: the rest of a regular
+// file, or what a pipe, socket or terminal holds; 0 where the system does not say.
+std::streamsize bytes_ready(int descriptor)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        return rest_of_file(status.st_size, lseek(descriptor, 0, SEEK_CUR));
+    }
+    int waiting = 0;
+    if (ioctl(descriptor, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return waiting;
 }
 
 // After a call failed with errno: when it failed only because a descriptor left
@@ -109,16 +145,7 @@ FileInputBuffer::int_type FileInputBuffer::underflow()
     return traits_type::to_int_type(*gptr());
 }
 
-std::streamsize FileInputBuffer::showmanyc()
-{
-#ifdef _WIN32
-    return 0;
-#else
-    int waiting = 0;
-    if (ioctl(descriptor_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-    return waiting;
-#endif
-}
+std::streamsize FileInputBuffer::showmanyc() { return bytes_ready(descriptor_); }
 
 FileOutputBuffer::FileOutputBuffer(int descriptor, std::size_t size)
     : descriptor_(descriptor), buffer_(size)

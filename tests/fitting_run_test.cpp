@@ -149,7 +149,7 @@ TEST(FittingRun, ValuesMaySitAnywhereBetweenWhiteSpace)
     const char* layouts[] = {
         "3 0 1 1 3 2 5 1",
         "3\r\n0 1\r\n1 3\r\n2 5\r\n1\r\n",
-        "\t3\t0\t1\v1\f3\n\n\n2 \r 5   1 trailing words are never read",
+        "\t3\t0\t1\v1\f3\n\n\n2 \r 5   1 \t\v\f\r\n\n  ",
         "+3 0. 1.0 1e0 .3e1 2 5 +1",
         "\357\273\2773 0 1 1 3 2 5 1",  // a byte-order mark, as Windows editors write
     };
@@ -340,6 +340,102 @@ TEST(FittingRun, BadInputEndsTheRunWithOneLine)
     }
 }
 
+TEST(FittingRun, TextAfterTheDegreeEndsTheRunBeforeTheReport)
+{
+    const std::string layout =
+        "The input is the number of points n, then n pairs x f, then the degree m: here ";
+    const std::string count_hint = " The first number is the count of points, not a value of x.";
+    // input, n, the text found after the degree, the message's end
+    const struct {
+        std::string input;
+        int n;
+        std::string found;
+        std::string end;
+    } cases[] = {
+        // five points typed with no count: 3 is taken for n, the pairs shift, and
+        // "2.1" gives the degree 2 with ".1" left over
+        {"3 0.5\n1 0.9\n2 1.4\n0 2.1\n4 2.5\n", 3, ".1", "n = 3 and m = 2." + count_hint},
+        {"3\n0 1\n1 3\n2 5\n1\n4\n", 3, "4", "n = 3 and m = 1."},
+        {"1 1 2 2.5", 1, ".5", "n = 1 and m = 2."},
+        {"1 1 2 0x", 1, "x", "n = 1 and m = 0."},
+        // two numbers on the first line that holds a word, a byte-order mark and
+        // blank lines before it; three, or a word that is no number, add nothing
+        {"\xef\xbb\xbf\r\n \n1 5\r\n6\r\n0\r\n2\r\n", 1, "2", "n = 1 and m = 0." + count_hint},
+        {"1 5 6\n0\n2\n", 1, "2", "n = 1 and m = 0."},
+        {"1+5 6\n0 2", 1, "2", "n = 1 and m = 0."},
+        // bytes outside printable ASCII, and a long word cut where quotes are
+        {"1 5 6 0 \x1a", 1, "\\x1A", "n = 1 and m = 0."},
+        {"1 5 6 0 " + std::string(60, 'y'), 1, std::string(40, 'y') + "...", "n = 1 and m = 0."},
+    };
+    for (const auto& c : cases) {
+        const RunResult result = run(c.input);
+        EXPECT_EQ(result.output,
+                  questions(c.n) +
+                      "\nError: expected the end of the input after the degree, found \"" +
+                      c.found + "\". " + layout + c.end + "\n")
+            << c.input;
+        EXPECT_EQ(result.status, kBadInput) << c.input;
+    }
+}
+
+// Input that comes in pieces, each either there already (in_avail tells of it)
+// or still to come, which a read would wait for; it counts those waits.
+class PiecesBuffer : public std::streambuf {
+public:
+    struct Piece {
+        std::string text;
+        bool arrived;
+    };
+    explicit PiecesBuffer(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {}
+    int waits = 0;
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (next_ == pieces_.size()) return traits_type::eof();
+        Piece& piece = pieces_[next_++];
+        if (!piece.arrived) ++waits;
+        setg(&piece.text[0], &piece.text[0], &piece.text[0] + piece.text.size());
+        return traits_type::to_int_type(*gptr());
+    }
+    std::streamsize showmanyc() override
+    {
+        return next_ < pieces_.size() && pieces_[next_].arrived
+                   ? static_cast<std::streamsize>(pieces_[next_].text.size())
+                   : 0;
+    }
+
+private:
+    std::vector<Piece> pieces_;
+    std::size_t next_ = 0;
+};
+
+TEST(FittingRun, AfterTheDegreeOnlyInputThatHasArrivedIsLookedAt)
+{
+    // the pieces, the status, the waits for input that had not arrived
+    const struct {
+        std::vector<PiecesBuffer::Piece> pieces;
+        int status;
+        int waits;
+    } cases[] = {
+        // a program that answers one question at a time and waits for the report
+        {{{"1\n", true}, {"2 3\n", false}, {"0\n", false}, {"5\n", false}}, kFitWritten, 2},
+        {{{"1 2 3 0\n", true}, {"  \n", true}, {"\n", true}}, kFitWritten, 0},
+        // text that has arrived after the degree, in its block or in the next one
+        {{{"1 2 3 0\n5\n", true}}, kBadInput, 0},
+        {{{"1 2 3 0\n", true}, {"\n", true}, {"5\n", true}}, kBadInput, 0},
+        {{{"1 2 3 0", true}, {"\n", false}, {"5\n", true}}, kBadInput, 1},
+    };
+    for (const auto& c : cases) {
+        PiecesBuffer pieces(c.pieces);
+        std::istream in(&pieces);
+        std::ostringstream out;
+        EXPECT_EQ(run_fitting(in, out), c.status) << c.pieces[0].text;
+        EXPECT_EQ(pieces.waits, c.waits) << c.pieces[0].text;
+    }
+}
+
 TEST(FittingRun, NoFitWithTooFewDistinctAbscissas)
 {
     // The report stands up to the B row; then one line instead of the coefficients.
@@ -362,9 +458,6 @@ TEST(FittingRun, NoFitWithTooFewDistinctAbscissas)
         << repeated.output;
     EXPECT_EQ(repeated.output.find("C[0]"), std::string::npos);
     EXPECT_EQ(repeated.status, kNoFit);
-
-    // "2.5" for the degree reads 2; the .5 that is left is never read.
-    EXPECT_EQ(run("1 1 2 2.5").status, kNoFit);
 }
 
 TEST(FittingRun, NoFitWhenTheEliminationFindsNoPivot)

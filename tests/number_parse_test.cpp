@@ -270,6 +270,41 @@ TEST(ParseFloatQuickly, GivesTheFloatFromCharsGivesOnEveryShapeOfDecimal)
     }
 }
 
+TEST(ParseFloat, ZerosAfterThePointCountInTheMagnitudeHoweverMany)
+{
+    // Long runs of zeros between the point and the first other digit, which
+    // move the value down as far as the exponent written after them moves it up.
+    // Every reader: from_chars, strtod, and the one-step scan and conversion.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::string zeros(400, '0');
+    // text, float stored
+    const struct {
+        std::string text;
+        float value;
+    } cases[] = {
+        {"0." + zeros + "1e50", 0.0f},  // 1e-351: below every double, not beyond them
+        {"-0." + zeros + "1e50", -0.0f},
+        {"0." + zeros + "1e360", static_cast<float>(1e-41)},  // a subnormal float
+        {"0." + zeros + "1e400", 0.1f},
+        {"+." + zeros + "25e401", 2.5f},
+        {"0." + zeros + "e99999", 0.0f},
+        {"1" + zeros + "e-400", 1.0f},
+        {"1" + zeros + "e-350", kInf},   // 1e50
+        {"-1" + zeros + "e-70", -kInf},  // 1e330, beyond every double
+        {zeros + "1." + zeros + "e-1", 0.1f},
+    };
+    for (const auto& c : cases) {
+        std::size_t length = 0;
+        const float values[] = {parse_float(c.text), parse_float_by_strtod(c.text),
+                                parse_quickly(c.text, length)};
+        EXPECT_EQ(length, c.text.size()) << c.text;
+        for (const float value : values) {
+            EXPECT_EQ(std::memcmp(&value, &c.value, sizeof value), 0)
+                << c.text << " read as " << value;
+        }
+    }
+}
+
 TEST(ParseFloatByStrtod, GivesTheFloatFromCharsGives)
 {
     // Decimal texts of every length up to 25 digits, the point anywhere, signs,

@@ -153,9 +153,9 @@ TEST(AtATerminal, ABadAnswerIsAskedAgainAndTheOthersStay)
           "Error: no polynomial of degree 1 can be fitted to these points: it needs at least 2 "
           "distinct abscissas, and there is only 1. The highest degree they allow is 0."},
          "tabphi(0)= 1   1   \n\ntabf= 2   3   \n\n",
-         2,
-         "Error: no polynomial of degree 1 can be fitted to these points: it needs at least 2 "
-         "distinct abscissas, and there is only 1."},
+         1,
+         "Error: expected the end of the input after the degree, found \".5\". The input is the "
+         "number of points n, then n pairs x f, then the degree m: here n = 2 and m = 1."},
         // decimals with a comma are shown with a point, where a decimal may stand;
         // a last value with a second point is refused whole, not read up to it
         {{"2\n", "-0,25 1,5e3\n", "-0.25\n", "1,5e3\n", "1.5e3\n", "5,\n", "1\n", "3.5.5\n",

@@ -43,6 +43,9 @@ MALFORMED = ["abc", "-", "+", "1e", "1e+", "--1", ".", "-.", "inf", "nan", "Infi
              "+-2", "e5", ",5", "1,5", "\x00", "\xff", "1..2", ".e1", "x", "\xc2\xa01",
              "\xef\xbb\xbf1", "-0,25", "1,5e3", "3,", ",5,5", "+,5"]
 
+TRAILING = ["4", "0", "2.5", "x", "-", "#", "1 2", "\x00", "\xef\xbb\xbf", "1e5" * 20]
+GLUED = [".5", "x", ",5", "e3", "\x1a", "-1"]
+
 
 def short_decimal(rng):
     whole = rng.randint(0, 99)
@@ -116,6 +119,12 @@ def make_input(rng):
         parts[0] = rng.choice(["2147483648", "99999999999", "0", "-1", "-2147483648"])
     elif damage < 0.16:
         parts[-1] = rng.choice(["2147483648", "-1", "99999999999999999999", "2147483647"])
+    elif damage < 0.19:
+        parts.append(rng.choice(TRAILING))  # text after the degree
+    elif damage < 0.21:
+        parts[-1] += rng.choice(GLUED)  # text glued to the degree
+    elif damage < 0.24:
+        parts = parts[1:]  # the count left out: the points alone, then the degree
     text = ""
     for part in parts:
         text += part + rng.choice(SEPARATORS)

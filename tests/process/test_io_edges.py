@@ -1,7 +1,8 @@
 """polyfit as a process at the edges of its input and output.
 
-Pipes that deliver slowly or are left non-blocking, output that cannot be
-written, a reader that goes away, and input that cannot be read.
+Pipes that deliver slowly or are left non-blocking, text after the degree from a
+file and from pipes, output that cannot be written, a reader that goes away, and
+input that cannot be read.
 
     test_io_edges.py PROGRAM
 """
@@ -101,6 +102,100 @@ class SlowAndNonBlockingPipes(unittest.TestCase):
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertEqual(len(received), len(expected))
         self.assertEqual(bytes(received), expected)
+
+
+FIVE_POINTS = b"3 0.5\n1 0.9\n2 1.4\n0 2.1\n4 2.5\n"
+FIVE_POINTS_MESSAGE = (
+    b'Error: expected the end of the input after the degree, found ".1". The input is the number'
+    b" of points n, then n pairs x f, then the degree m: here n = 3 and m = 2. The first number"
+    b" is the count of points, not a value of x.\n")
+
+
+def read_until(descriptor, ending, received):
+    """Reads output into `received` until it ends with `ending`, or with the
+    output's end when `ending` is None; False when the output ended first."""
+    while ending is None or not received.endswith(ending):
+        block = os.read(descriptor, 65536)
+        if not block:
+            return ending is None
+        received += block
+    return True
+
+
+class TextAfterTheDegree(unittest.TestCase):
+    # input; the status; the last line of the output
+    CASES = [
+        (FIVE_POINTS, 1, FIVE_POINTS_MESSAGE),
+        (WORKED_EXAMPLE + b"\r\n\t \n", 0, b"(1)+(2)*x^1\n\n"),
+        (WORKED_EXAMPLE + b"4\n", 1, None),
+    ]
+
+    def check(self, output, status, expected_status, last_line):
+        self.assertEqual(status, expected_status, output)
+        if last_line is not None:
+            self.assertTrue(output.endswith(b"\n" + last_line), output)
+        if expected_status == 1:
+            self.assertNotIn(b"tabphi", output)
+
+    def test_from_a_regular_file_all_of_the_rest_is_read(self):
+        # Text after a long run of blank lines stands beyond the first block read.
+        far = WORKED_EXAMPLE + b"\n" * 200000 + b"5 6\n"
+        cases = self.CASES + [(far, 1, None), (far[:-4], 0, b"\n")]
+        for data, expected_status, last_line in cases:
+            with self.subTest(data=data[:60]), tempfile.TemporaryFile() as source:
+                source.write(data)
+                source.seek(0)
+                result = subprocess.run([PROGRAM], stdin=source, capture_output=True, timeout=60)
+                self.check(result.stdout, result.returncode, expected_status, last_line)
+                self.assertEqual(result.stderr, b"")
+
+    def test_from_a_pipe_that_holds_all_of_it(self):
+        for data, expected_status, last_line in self.CASES:
+            with self.subTest(data=data):
+                read_end, write_end = os.pipe()
+                os.write(write_end, data)
+                os.close(write_end)
+                result = subprocess.run([PROGRAM], stdin=read_end, capture_output=True,
+                                        timeout=60)
+                os.close(read_end)
+                self.check(result.stdout, result.returncode, expected_status, last_line)
+
+    def test_a_program_that_answers_each_question_and_waits_for_the_report(self):
+        # Each answer is written once its question is on the screen, and the
+        # input stays open after the degree: the report must come all the same.
+        # With text in the same write as the degree the run is refused.
+        answers = [(b"points: ", b"3\n"), (b"x[0]=", b"0\n"), (b"f(x[0])=", b"1\n"),
+                   (b"x[1]=", b"1\n"), (b"f(x[1])=", b"3\n"), (b"x[2]=", b"2\n"),
+                   (b"f(x[2])=", b"5\n")]
+        expected = subprocess.run([PROGRAM], input=WORKED_EXAMPLE, capture_output=True).stdout
+        # the answer to the degree's question; the status; the output's last line
+        cases = [(b"1\n", 0, None), (b"1\n2\n", 1, b"here n = 3 and m = 1.\n")]
+        for degree, expected_status, last_line in cases:
+            with self.subTest(degree=degree):
+                process = subprocess.Popen([PROGRAM], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE)
+                # Only a program that waits for input that never comes is ended.
+                watchdog = threading.Timer(120, process.kill)
+                watchdog.start()
+                try:
+                    received = bytearray()
+                    descriptor = process.stdout.fileno()
+                    for prompt, answer in answers + [(b"data? ", degree)]:
+                        self.assertTrue(read_until(descriptor, prompt, received), received)
+                        process.stdin.write(answer)
+                        process.stdin.flush()
+                    read_until(descriptor, None, received)
+                    status = process.wait()
+                finally:
+                    watchdog.cancel()
+                    process.stdin.close()
+                    process.stdout.close()
+                    process.wait()
+                self.assertEqual(status, expected_status, received)
+                if last_line is None:
+                    self.assertEqual(bytes(received), expected)
+                else:
+                    self.assertTrue(received.endswith(last_line), received)
 
 
 class OutputThatGoesNowhere(unittest.TestCase):

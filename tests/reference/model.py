@@ -1,7 +1,8 @@
 """A reference model of one polyfit run, independent of the C++ program.
 
 run(data) takes the bytes on standard input and returns the exact standard output
-and exit status that polyfit must give. It follows the program's documented rules
+and exit status that polyfit must give, with all of them arrived before the
+degree is read (a regular file, or a pipe written at once). It follows the program's documented rules
 step by step: its own tokenizer, its own rounding of doubles to single precision,
 dot products and Gauss-Jordan elimination written out one operation at a time, and
 a six-digit decimal formatter computed from the exact binary value.
@@ -168,6 +169,28 @@ class Reader:
             return ""
         return " The decimal separator is a point: %s." % word.replace(b",", b".", 1).decode()
 
+    def rest_of_input(self):
+        """After the degree: the first word that follows (its first 41 bytes), or
+        None when only blanks do."""
+        while self.position < len(self.data) and self.data[self.position] in BLANKS:
+            self.position += 1
+        if self.position == len(self.data):
+            return None
+        word_end = self.position
+        while word_end < len(self.data) and self.data[word_end] not in BLANKS:
+            word_end += 1
+        return self.data[self.position : min(word_end, self.position + QUOTE_LIMIT + 1)]
+
+    def first_line_holds_two_numbers(self):
+        """Whether the first line that holds a word (after a byte-order mark) holds
+        exactly two, both whole numbers."""
+        start = 3 if self.data.startswith(b"\xef\xbb\xbf") else 0
+        for line in self.data[start:].split(b"\n"):
+            words = line.split()  # bytes split at the six blanks, as the program does
+            if words:
+                return len(words) == 2 and all(REAL_WHOLE.fullmatch(w) for w in words)
+        return False
+
     def whole_number(self, what, lowest):
         text, clause = self.token(INTEGER_PREFIX, INTEGER_WHOLE)
         if text is not None:
@@ -305,6 +328,14 @@ def dialogue(out, reader):
         f.append(reader.real("f(x[%d])" % k))
     out.write("What is the degree of the polynomial that you would like to fit to this data? ")
     m = reader.whole_number("the degree of the polynomial", 0)
+    rest = reader.rest_of_input()
+    if rest is not None:
+        message = ('Error: expected the end of the input after the degree, found "%s". The input '
+                   "is the number of points n, then n pairs x f, then the degree m: here n = %d "
+                   "and m = %d." % (quote(rest), n, m))
+        if reader.first_line_holds_two_numbers():
+            message += " The first number is the count of points, not a value of x."
+        raise InputFailure(message)
     return report(out, x, f, m)
 
 

@@ -174,6 +174,46 @@ class WholeRun(unittest.TestCase):
         self.assertIn("B= 3   2   2   \n\nError: no polynomial of degree 2", output)
         self.assertEqual(model.run(b"1 1 2 2147483647")[1], model.OUT_OF_MEMORY)
 
+    def test_text_after_the_degree(self):
+        layout = "The input is the number of points n, then n pairs x f, then the degree m"
+        count_hint = " The first number is the count of points, not a value of x."
+        # input; None where blanks alone follow the degree, else the text found,
+        # n, m and whether the message adds that the first number is the count
+        cases = [
+            (b"3\n0 1\n1 3\n2 5\n1\n", None),
+            (b"3 0 1 1 3 2 5 1 \r\n\n\t\v\f ", None),
+            (b"3\n0 1\n1 3\n2 5\n1\n4\n", ("4", 3, 1, False)),
+            (b"3 0 1 1 3 2 5 1x", ("x", 3, 1, False)),
+            (b"3 0\n1 1\n3 2\n5 1\n2\n", ("2", 3, 1, True)),
+            # a byte-order mark and blank lines before the first line with words
+            (b"\xef\xbb\xbf\r\n \n3 0\r\n1 1\n3 2\n5 1 7", ("7", 3, 1, True)),
+            # three words on the first line; a first line's word that is no number
+            (b"3 0 1\n1 3\n2 5\n1\n1 2", ("1", 3, 1, False)),
+            (b"3 +.5e1\n1 3\n2 5\n0 1\n9\n", ("9", 3, 1, True)),
+            (b"1 2.5e\n", None),
+            (b"3+.5 1\n3 2\n5 0 1 9\n", ("9", 3, 1, False)),
+            (b"1 2 3 0 " + b"y" * 50, ("y" * 40 + "...", 1, 0, False)),
+        ]
+        for data, failure in cases:
+            output, status = model.run(data)
+            if failure is None:
+                self.assertFalse(output.count("after the degree"), data)
+                continue
+            found, n, m, hint = failure
+            message = 'Error: expected the end of the input after the degree, found "%s". %s: ' \
+                      "here n = %d and m = %d.%s" % (found, layout, n, m, count_hint if hint else "")
+            self.assertEqual(status, model.BAD_INPUT, data)
+            self.assertTrue(output.endswith("data? \n" + message + "\n"), (data, output))
+            self.assertNotIn("tabphi", output)
+
+    def test_the_five_points_with_no_count(self):
+        output, status = model.run(b"3 0.5\n1 0.9\n2 1.4\n0 2.1\n4 2.5\n")
+        self.assertEqual(status, model.BAD_INPUT)
+        self.assertTrue(output.endswith(
+            'data? \nError: expected the end of the input after the degree, found ".1". The input '
+            "is the number of points n, then n pairs x f, then the degree m: here n = 3 and m = 2."
+            " The first number is the count of points, not a value of x.\n"), output)
+
 
 if __name__ == "__main__":
     unittest.main()
