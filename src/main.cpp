@@ -1,11 +1,15 @@
 // polyfit: least-squares polynomial fitting at the console.
+#include <cstdio>
 #include <istream>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "check_fit.h"
 #include "command_line.h"
 #include "fitting_run.h"
+#include "table_reader.h"
 #include "terminal.h"
 
 namespace {
@@ -17,6 +21,35 @@ void write_all(FileOutputBuffer& output, const std::string& text)
 {
     output.sputn(text.data(), static_cast<std::streamsize>(text.size()));
     output.pubsync();
+}
+
+// The whole of a table: from the named file, or from standard input. False, with
+// `text` untouched, when the file cannot be opened or read.
+bool read_whole(const std::string& file, std::streambuf& input, std::string& text)
+{
+    if (file.empty()) {
+        std::ostringstream all;
+        char block[1 << 16];
+        for (;;) {
+            const std::streamsize got = input.sgetn(block, sizeof block);
+            if (got <= 0) break;
+            all.write(block, got);
+        }
+        text = all.str();
+        return true;
+    }
+    std::FILE* stream = std::fopen(file.c_str(), "rb");
+    if (stream == nullptr) return false;
+    std::string all;
+    char block[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
+        all.append(block, got);
+    const bool failed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    if (failed) return false;
+    text = std::move(all);
+    return true;
 }
 
 }  // namespace
@@ -40,13 +73,31 @@ int main(int argc, char** argv)
             break;
     }
     FileInputBuffer input(0, kBufferSize);
-    std::istream in(&input);
     std::ostream out(&output);
     RunOptions options;
-    options.at_terminal = input_is_terminal();
     FitResult result;
     if (command.check) options.result = &result;
-    const int status = run_fitting(in, out, options);
+    int status = kFitWritten;
+    if (command.table) {
+        // The table becomes the program's own input, which then runs as from a file.
+        std::string text;
+        const std::string source = command.file.empty() ? "standard input" : command.file;
+        if (!read_whole(command.file, input, text)) {
+            write_all(output, "Error: the table " + source + " could not be read.\n");
+            return kBadInput;
+        }
+        const TableInput table = read_table(text, command.degree);
+        if (!table.error.empty()) {
+            write_all(output, table.error + "\n");
+            return kBadInput;
+        }
+        std::istringstream made(table.input);
+        status = run_fitting(made, out, options);
+    } else {
+        std::istream in(&input);
+        options.at_terminal = input_is_terminal();
+        status = run_fitting(in, out, options);
+    }
     if (command.check && status == kFitWritten) {
         const FitCheck check =
             check_fit(result.n, result.x.data(), result.f.data(), result.m, result.C.data());

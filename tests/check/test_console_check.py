@@ -70,7 +70,8 @@ class ConsoleCheck(unittest.TestCase):
             (["--help"], 0, b"Usage: polyfit [--check]", None),
             (["--version"], 0, b"polyfit ", 1),
             (["--bogus"], 1, b"unknown option '--bogus'", 1),
-            (["points.txt"], 1, b"unexpected argument 'points.txt'", 1),
+            (["points.txt"], 1, b"a file is read only as a table, with --degree M", 1),
+            (["--degree", "x"], 1, b"--degree takes a whole number", 1),
         ]:
             with self.subTest(arguments):
                 result = run(arguments, b"3 0 1 1 3 2 5 1\n")
@@ -79,6 +80,54 @@ class ConsoleCheck(unittest.TestCase):
                 self.assertIn(piece, result.stdout)
                 if lines is not None:
                     self.assertEqual(result.stdout.count(b"\n"), lines)
+
+
+class TableOption(unittest.TestCase):
+    """polyfit --degree M [FILE]: a table of two columns made the program's input."""
+
+    def points_report(self):
+        with open("%s/examples/points.txt" % SOURCE_DIR, "rb") as file:
+            return run([], file.read()).stdout
+
+    def test_tables_give_the_report_of_the_programs_input(self):
+        expected = self.points_report()
+        csv = "%s/examples/points.csv" % SOURCE_DIR
+        with open(csv, "rb") as file:
+            table = file.read()
+        semicolons = table.replace(b",", b";").replace(b".", b",")
+        # arguments, standard input
+        for arguments, data in [
+            (["--degree", "2", csv], b""),
+            (["--degree", "2"], table),
+            (["--degree", "2"], semicolons),
+            (["--degree", "2"], table.replace(b"\n", b"\r\n")),
+        ]:
+            with self.subTest(arguments=arguments, data=data[:20]):
+                result = run(arguments, data)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stdout, expected)
+
+    def test_with_check_the_verdict_follows(self):
+        result = run(["--degree", "2", "--check", "%s/examples/points.csv" % SOURCE_DIR])
+        self.assertTrue(result.stdout.startswith(self.points_report()))
+        self.assertTrue(result.stdout.endswith(b"\nverdict: holds\n"))
+
+    def test_a_bad_table_is_one_line_and_status_1(self):
+        # standard input, the line
+        for data, line in [
+            (b"x;y\n1;2,5\n2;x\n", b'Error: line 3, column 3: expected a number in the second column, found "x".\n'),
+            (b"", None),
+            (b"1 2 3\n", None),
+        ]:
+            with self.subTest(data):
+                result = run(["--degree", "1"], data)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout.count(b"\n"), 1, result.stdout)
+                if line is not None:
+                    self.assertEqual(result.stdout, line)
+        result = run(["--degree", "1", "/nonexistent/points.csv"])
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"Error: the table /nonexistent/points.csv could not be read.\n")
 
 
 if __name__ == "__main__":
