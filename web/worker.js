@@ -20,6 +20,7 @@
 // Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
 // faster. The worker compiles both as soon as it starts, before it knows which
 // run it gets, and loads the one the run needs.
+// @ts-check
 'use strict';
 
 // The module's settings, which its loader reads as a global. Everything else
@@ -240,7 +241,7 @@ var Module;
       case 'run':
         if (run.mode !== null) return;
         run.mode = message.mode === 'file' ? 'file' : 'terminal';
-        if (run.mode === 'file') {
+        if (message.mode === 'file') {
           run.file = message.file;
           readFirstPiece();
         }

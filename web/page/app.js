@@ -1,3 +1,4 @@
+// @ts-check
 // The page: the program in a terminal, one Web Worker for each run.
 //
 // A run in the terminal gets what the person types, a line at a time, through
@@ -51,9 +52,9 @@ const FAULT = "\x1b[1;31m";
 
 const element = (id) => document.getElementById(id);
 const stateLine = element("run-state");
-const newRunButton = element("new-run");
-const stopButton = element("stop");
-const saveButton = element("save");
+const newRunButton = /** @type {HTMLButtonElement} */ (element("new-run"));
+const stopButton = /** @type {HTMLButtonElement} */ (element("stop"));
+const saveButton = /** @type {HTMLButtonElement} */ (element("save"));
 const terminalSaid = element("terminal-said"); // a polite live region: questions and errors
 const fitPanel = element("fit-panel");
 
@@ -123,6 +124,7 @@ const PAGE_MOVES = {
  * @property {string} endWords how the run ended, in words
  * @property {TextDecoder} decoder for the lines said to a screen reader
  * @property {string} saidLine the line being written, not yet ended
+ * @property {string[]} saidErrors error lines not yet said
  */
 
 const page = {
@@ -186,6 +188,7 @@ function render() {
   else if (state === "checking" || state === "ended") words = run.endWords;
   const verdict = verdictPart(run);
   if (state === "checking") words += " Checking the fit in double precision…";
+  /** @type {(string | Node)[]} */
   const parts = [document.createTextNode(verdict ? words.replace(/\.$/, "") + " — " : words)];
   if (verdict) {
     parts.push(document.createTextNode(verdict.words));
@@ -238,8 +241,8 @@ function takeWorker() {
   return new Worker("worker.js");
 }
 
-/* Posts `message` to the worker of `run`.
-   @param {Run} run @param {import("./messages.js").ToWorker} message */
+/** Posts `message` to the worker of `run`.
+    @param {Run} run @param {import("./messages.js").ToWorker} message */
 const tell = (run, message) => run.worker.postMessage(message);
 
 const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
@@ -249,7 +252,7 @@ const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { de
    the focus. */
 function startRun(mode, file, name) {
   if (live()) stopRun(`stopped to run ${name}`, false);
-  page.run?.worker.terminate(); // a check still under way is for a run that is over
+  page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
   saveButton.hidden = true;
 
@@ -258,7 +261,7 @@ function startRun(mode, file, name) {
   const thisRun = {
     worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
     recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
-    decoder: new TextDecoder(), saidLine: "",
+    decoder: new TextDecoder(), saidLine: "", saidErrors: [],
   };
   page.run = thisRun;
   worker.onmessage = (event) => {
@@ -283,8 +286,8 @@ function startRun(mode, file, name) {
   }
 }
 
-/* Handles one message from the worker of the current run.
-   @param {Run} run @param {import("./messages.js").ToPage} message */
+/** Handles one message from the worker of the current run.
+    @param {Run} run @param {import("./messages.js").ToPage} message */
 function receive(run, message) {
   switch (message.type) {
     case MESSAGE.OUTPUT:
@@ -333,10 +336,14 @@ function keepRecentOutput(bytes) {
 function saySome(run, bytes) {
   const lines = (run.saidLine + run.decoder.decode(bytes, { stream: true })).split("\n");
   run.saidLine = lines.pop();
-  const said = lines.filter((line) => line.startsWith("Error:"));
+  run.saidErrors.push(...lines.filter((line) => line.startsWith("Error:")));
+  // The program writes an error line and the question after it in two
+  // pieces: they are said together, once the question is there.
   const question = run.saidLine.trim();
-  if (question && run.saidLine !== PAUSE_TEXT) said.push(question);
-  if (said.length > 0) terminalSaid.textContent = said.join(" ");
+  const atPause = run.saidLine === PAUSE_TEXT;
+  if (!question || (atPause && run.saidErrors.length === 0)) return;
+  terminalSaid.textContent = [...run.saidErrors, ...(atPause ? [] : [question])].join(" ");
+  run.saidErrors = [];
 }
 
 /* The closing pause has begun: the next key ends the run. It begins when its
@@ -481,11 +488,18 @@ terminal.onData((data) => {
     return;
   }
   if (run.keyGiven) return;
-  for (const action of discipline.feed(data)) {
+  /** @type {{echo?: string, line?: string, eof?: boolean, interrupt?: boolean}[]} */
+  const actions = discipline.feed(data);
+  for (const action of actions) {
     if (!live()) break;
     if (action.echo) show(action.echo);
-    else if (action.line !== undefined) tell(run, { type: MESSAGE.INPUT, text: action.line });
-    else if (action.eof) tell(run, { type: MESSAGE.EOF });
+    else if (action.line !== undefined) {
+      run.saidLine = ""; // the echo ended the question's line
+      tell(run, { type: MESSAGE.INPUT, text: action.line });
+    } else if (action.eof) {
+      run.saidLine = "";
+      tell(run, { type: MESSAGE.EOF });
+    }
     else if (action.interrupt) stopRun("stopped with Ctrl-C");
   }
 });
@@ -500,7 +514,9 @@ async function runOnFile(file, name) {
   } catch (error) {
     note(`Could not read ${shownName}: ${error.message}`, FAULT, true);
     if (!live()) {
-      page.run = { ...(page.run ?? {}), status: "error", endWords: `Could not read ${shownName}.`, fit: null };
+      page.run?.worker?.terminate(); // a check still under way is for a run that is over
+      page.run = /** @type {Run} */ ({ mode: "file", name: shownName, status: "error", fit: null, check: undefined,
+        endWords: `Could not read ${shownName}.` });
       moveTo("ended");
     }
     return;
@@ -533,7 +549,7 @@ stateLine.addEventListener("click", (event) => {
   fitPanel.focus({ preventScroll: true });
 });
 
-const picker = element("pick-file");
+const picker = /** @type {HTMLInputElement} */ (element("pick-file"));
 picker.addEventListener("change", () => {
   const file = picker.files[0];
   picker.value = ""; // so that choosing the same file again runs it again
@@ -544,7 +560,7 @@ picker.addEventListener("change", () => {
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
 
 element("run-text").addEventListener("click", () => {
-  const text = element("paste-text").value;
+  const text = /** @type {HTMLTextAreaElement} */ (element("paste-text")).value;
   runOnFile(new Blob([text]), "the pasted text");
 });
 

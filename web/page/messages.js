@@ -1,3 +1,4 @@
+// @ts-check
 // The messages between the page (app.js) and the worker of a run (worker.js),
 // declared once. The page uses the constants; the worker, a classic script that
 // cannot import a module, names the same types in its JSDoc, and the type check
