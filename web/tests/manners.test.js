@@ -211,13 +211,73 @@ test("a screen reader hears each question and error of a typed run", async () =>
   await page.close();
 });
 
-test("dark and light: the terminal follows the system's scheme, and changes with it", async () => {
+test("a run started from the text box leaves the focus there", async () => {
+  const { page, errors } = await openPage();
+  await page.fill("#paste-text", "1 2 3 0\n");
+  await page.focus("#run-text");
+  await page.keyboard.press("Enter");
+  await waitForEnd(page);
+  assert.equal(await focused(page), "run-text");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+/* The contrast ratio of two colours given as "rgb(r, g, b)". */
+function contrast(one, other) {
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/\d+(\.\d+)?/g).slice(0, 3).map((channel) => {
+      const c = Number(channel) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(one), luminance(other)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+test("dark and light: the terminal follows the system's scheme; the focus ring stands out 3:1 in both", async () => {
   const { page, errors } = await openPage(SIZES.desktop, "light");
   const background = () => page.evaluate(() => window.polyfitPage.terminal.options.theme.background);
   assert.equal(await background(), "#fbfaf6");
-  await page.emulateMedia({ colorScheme: "dark" });
+  // The ring of a focused button against the page and the panels it lies on.
+  const ring = () => page.evaluate(() => {
+    document.getElementById("run-text").focus();
+    const colour = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+    return {
+      ring: colour("#run-text", "outlineColor"),
+      grounds: [colour("body", "backgroundColor"), colour("#file-panel", "backgroundColor"),
+        colour("#run-bar", "backgroundColor")],
+    };
+  });
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    const { ring: colour, grounds } = await ring();
+    for (const ground of grounds) {
+      assert.ok(contrast(colour, ground) >= 3, `${scheme}: the ring ${colour} on ${ground}`);
+    }
+  }
   await page.waitForFunction(() => window.polyfitPage.terminal.options.theme.background === "#000000");
   assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a Content-Security-Policy that allows the page's own scripts and its WebAssembly, and nothing else", async () => {
+  const { page, errors } = await openPage();
+  const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
+  assert.match(policy, /(^|; )default-src 'self'(;|$)/);
+  assert.match(policy, /(^|; )script-src 'self' 'wasm-unsafe-eval'(;|$)/);
+  assert.match(policy, /(^|; )object-src 'none'(;|$)/);
+  // A script from elsewhere, or written into the page, is refused: the policy is in force.
+  const refused = await page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener("securitypolicyviolation", (event) => resolve(event.violatedDirective), { once: true });
+    const script = document.createElement("script");
+    script.textContent = "window.injected = true";
+    document.body.append(script);
+  }));
+  assert.match(refused, /^script-src/);
+  assert.equal(await page.evaluate(() => window.injected), undefined);
+  // Only what the test itself caused: the page keeps to the policy.
+  assert.deepEqual(errors.filter((error) => !/CSP violation: script-src|Executing inline script violates/.test(error)), []);
   await page.close();
 });
 
