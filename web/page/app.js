@@ -269,7 +269,9 @@ function startRun(mode, file, name) {
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    if (page.run === thisRun && (live() || page.state === "checking")) fail(event.message || "the program could not be loaded");
+    if (page.run !== thisRun) return;
+    if (page.state === "checking") takeCheck(thisRun, null); // the run is whole; its check failed
+    else if (live()) fail(event.message || "the program could not be loaded");
   };
   terminalSaid.textContent = "";
   if (mode === "file") {
