@@ -10,13 +10,16 @@
 //   available()      -> how many bytes a read would return at once
 //   write(bytes)     -> false when the output cannot be written; `bytes` is a
 //                       view of the module's memory, valid during the call only
-//   waitForKey()     -> Promise, settled by the key that ends the pause
-//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit
+//   waitForKey()     -> Promise of 0, settled by the key that ends the pause, or
+//                       of 1 when the check of the run's fit is asked for
+//                       during the pause (the pause then goes on)
+//   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit;
+//                       at a terminal it comes before the closing pause
 //   check(values)    -> in the page's builds: takes the parsed JSON of the
 //                       double-precision check of that fit (check_fit.h)
 // and calls polyfit_run through ccall with {async: true}; in the page's builds,
-// after a run that fitted, polyfit_check, so that the run's end is not kept
-// waiting for the check.
+// after a run that fitted and was not checked at its pause, polyfit_check, so
+// that the run's end is not kept waiting for the check.
 //
 // It is built twice. With POLYFIT_WAITS_FOR_TYPING a run at a terminal waits for
 // typed lines through Asyncify, and polyfit_run returns a Promise of the status;
@@ -56,8 +59,8 @@ EM_ASYNC_JS(int, host_read_typed, (char* data, int size), {
     return bytes.length;
 });
 
-EM_ASYNC_JS(void, host_wait_for_key, (), {
-    await Module.polyfitHost.waitForKey();
+EM_ASYNC_JS(int, host_wait_for_key, (), {
+    return await Module.polyfitHost.waitForKey();
 });
 #endif
 
@@ -162,28 +165,53 @@ protected:
     }
 };
 
+// The numbers of the last run's fit, kept for its check.
+FitResult last_fit;
+
+#if POLYFIT_CHECKS_FIT
+// Hands the host the double-precision check of the last run's fit, and lets the
+// fit's numbers go; false when there is no fit to check.
+bool hand_over_check()
+{
+    if (last_fit.n == 0) return false;
+    const std::string check = check_as_json(
+        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data()));
+    last_fit = FitResult{};
+    host_check(check.data(), static_cast<int>(check.size()));
+    return true;
+}
+#endif
+
 #if POLYFIT_WAITS_FOR_TYPING
+// What the host's wait at the pause settles with.
+constexpr int kKeyPressed = 0;
+constexpr int kCheckAsked = 1;
+
 // The closing pause at a terminal, with the console program's words; the key
-// itself is not shown, the line is ended after it.
+// itself is not shown, the line is ended after it. The page asks for the check
+// of the fit during the pause, so that the fit is drawn while the report is
+// read: it is made here, within the run, and the pause goes on.
 void pause_for_key(std::streambuf& out)
 {
     const char prompt[] = "Press any key to continue . . . ";
     out.sputn(prompt, sizeof prompt - 1);
     out.pubsync();
-    host_wait_for_key();
+    while (host_wait_for_key() == kCheckAsked) {
+#if POLYFIT_CHECKS_FIT
+        hand_over_check();
+#endif
+    }
     out.sputc('\n');
     out.pubsync();
 }
 #endif
 
-// The numbers of the last run's fit, kept for its check.
-FitResult last_fit;
-
 }  // namespace
 
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
 // typed, a refused answer is asked again, and the run ends with the pause.
-// Returns the exit status; a whole fit's numbers go to the host's fit() first.
+// Returns the exit status; a whole fit's numbers go to the host's fit() first,
+// before the pause.
 // A build that cannot wait for typing refuses a run at a terminal with -1.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 {
@@ -200,27 +228,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
     options.result = &result;
     options.block_size = kBlockSize;
     const int status = run_fitting(in, out, options);
-#if POLYFIT_WAITS_FOR_TYPING
-    if (at_terminal != 0) pause_for_key(output);
-#endif
     if (status == kFitWritten) {
         host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
         last_fit = std::move(result);
     }
+#if POLYFIT_WAITS_FOR_TYPING
+    if (at_terminal != 0) pause_for_key(output);
+#endif
     return status;
 }
 
 #if POLYFIT_CHECKS_FIT
 // polyfit_check: the double-precision check of the last run's fit, handed to the
-// host's check(); returns 0, or -1 when the last run made no fit. The fit's
-// numbers are let go.
+// host's check(); returns 0, or -1 when the last run made no fit or its fit was
+// checked at its pause. The fit's numbers are let go.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check()
 {
-    if (last_fit.n == 0) return -1;
-    const std::string check = check_as_json(
-        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data()));
-    last_fit = FitResult{};
-    host_check(check.data(), static_cast<int>(check.size()));
-    return 0;
+    return hand_over_check() ? 0 : -1;
 }
 #endif

@@ -1,13 +1,15 @@
 // The worker that runs one fitting for the page, off the page's own thread.
 //
-// The page sends one {type: 'run', mode: 'terminal'} or {type: 'run', mode:
-// 'file', file: Blob}; at a terminal then {type: 'input', text} for each typed
-// line (its '\n' included), {type: 'eof'} for Ctrl-D on an empty line and
-// {type: 'key'} during the closing pause. The worker answers with {type:
-// 'output', bytes}, {type: 'pause'}, and at the end {type: 'done', status, fit};
-// after a fit, then {type: 'check', check}, the double-precision check of it,
-// which takes a while for many points and so comes after the run's end. When
-// the module itself fails it answers {type: 'error', message}.
+// The messages are declared in page/messages.js (ToWorker, ToPage). The page
+// sends one 'run' of mode 'terminal' or 'file'; at a terminal then 'input' for
+// each typed line (its '\n' included), 'eof' for Ctrl-D on an empty line, and
+// 'key' during the closing pause. The worker answers with 'output', and at a
+// terminal, after a fit, 'fit' before the pause, then 'pause'; the page asks
+// for the check with 'check', which the worker makes during the pause (or after
+// the run, when the key came first). At the end it answers 'done' with the
+// status and, for a file run, its fit; a file run's check, which takes a while
+// for many points, then follows by itself. When the module itself fails it
+// answers 'error'.
 //
 // A file is read here, in pieces of up to FILE_PIECE bytes: the first while the
 // module starts, the others when the program has used up the one before. (The
@@ -18,13 +20,22 @@
 // Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
 // faster. The worker compiles both as soon as it starts, before it knows which
 // run it gets, and loads the one the run needs.
+// @ts-check
 'use strict';
 
 // The module's settings, which its loader reads as a global. Everything else
 // stays out of the global scope, where the loader declares names of its own.
 var Module;
 
+/** @typedef {import("./page/messages.js").ToPage} ToPage */
+/** @typedef {import("./page/messages.js").ToWorker} ToWorker */
+/** @typedef {import("./page/messages.js").Fit} Fit */
+
 (() => {
+  /** Posts `message` to the page, transferring `transfer`.
+      @param {ToPage} message @param {Transferable[]} [transfer] */
+  const tell = (message, transfer = []) => /** @type {any} */ (self).postMessage(message, transfer);
+
   const encoder = new TextEncoder();
 
   const run = {
@@ -38,7 +49,11 @@ var Module;
     typedBytes: 0,        // the bytes that `typed` holds
     typingEnded: false,   // Ctrl-D on an empty line: no more input comes
     wakeReader: null,     // settles the read that waits for typing
-    wakePause: null,      // settles the closing pause
+    wakePause: null,      // settles the closing pause: 0 for the key, 1 to make the check
+    paused: false,        // the pause has begun ('pause' was posted)
+    keyPressed: false,    // the key came while the check was being made
+    checkAsked: false,    // the page asked for the check before the pause or the run's end
+    ended: false,         // polyfit_run has returned
     fit: null,            // the numbers of a whole fit
     build: null,          // the build of the module loaded for the run
     moduleReady: false,   // the module's runtime is up
@@ -49,7 +64,7 @@ var Module;
   function fail(message) {
     if (run.failed) return;
     run.failed = true;
-    postMessage({type: 'error', message: String(message)});
+    tell({type: 'error', message: String(message)});
   }
 
   // Takes up to `size` bytes of what has been typed.
@@ -98,20 +113,31 @@ var Module;
       },
       write(view) {
         const bytes = view.slice();
-        postMessage({type: 'output', bytes}, [bytes.buffer]);
+        tell({type: 'output', bytes}, [bytes.buffer]);
         return true;
       },
       waitForKey() {
-        postMessage({type: 'pause'});
+        if (!run.paused) {
+          run.paused = true;
+          tell({type: 'pause'});
+        }
+        if (run.checkAsked || run.keyPressed) {
+          const asked = run.checkAsked;
+          run.checkAsked = false;
+          return Promise.resolve(asked ? 1 : 0);
+        }
         return new Promise((resolve) => {
           run.wakePause = resolve;
         });
       },
+      /** @param {Fit} values */
       fit(values) {
-        run.fit = values;
+        // At a terminal the fit is handed over at once, for the pause.
+        if (run.mode === 'terminal') tell({type: 'fit', fit: values}, [values.x.buffer, values.f.buffer, values.C.buffer]);
+        else run.fit = values;
       },
       check(values) {
-        postMessage({type: 'check', check: values});
+        tell({type: 'check', check: values});
       },
     },
     // The module compiled ahead for this run's mode.
@@ -192,21 +218,30 @@ var Module;
     Promise.resolve(Module.ccall('polyfit_run', 'number', ['number'], [mode], {async: true}))
         .then((status) => {
           if (status < 0) throw new Error('this build cannot run in mode ' + run.mode);
+          run.ended = true;
           const fit = status === 0 ? run.fit : null;
           const transfer = fit === null ? [] : [fit.x.buffer, fit.f.buffer, fit.C.buffer];
-          postMessage({type: 'done', status, fit}, transfer);
-          if (fit !== null) Module.ccall('polyfit_check', 'number', [], []);
+          tell({type: 'done', status, fit}, transfer);
+          if (fit !== null || run.checkAsked) Module.ccall('polyfit_check', 'number', [], []);
         })
         .catch(fail);
   }
 
+  /** Wakes the pause with `what`: 0 the key, 1 the check. @param {number} what */
+  function wakePause(what) {
+    const wake = run.wakePause;
+    run.wakePause = null;
+    wake(what);
+  }
+
   self.onmessage = (event) => {
+    /** @type {ToWorker} */
     const message = event.data;
     switch (message.type) {
       case 'run':
         if (run.mode !== null) return;
         run.mode = message.mode === 'file' ? 'file' : 'terminal';
-        if (run.mode === 'file') {
+        if (message.mode === 'file') {
           run.file = message.file;
           readFirstPiece();
         }
@@ -225,11 +260,13 @@ var Module;
         wakeReader();
         break;
       case 'key':
-        if (run.wakePause !== null) {
-          const wake = run.wakePause;
-          run.wakePause = null;
-          wake();
-        }
+        if (run.wakePause !== null) wakePause(0);
+        else if (run.paused) run.keyPressed = true; // the check is being made
+        break;
+      case 'check':
+        if (run.wakePause !== null) wakePause(1);
+        else if (run.ended) Module.ccall('polyfit_check', 'number', [], []);
+        else run.checkAsked = true;
         break;
     }
   };

@@ -220,13 +220,19 @@ test('a file that cannot be read ends the run as an unreadable pipe does', async
   }
 });
 
-test('at the terminal the worked example gives the terminal\'s screen, then the pause', async () => {
+test('at the terminal the worked example gives the terminal\'s screen, its fit, then the pause', async () => {
   const session = new Session();
   try {
     session.send({type: 'run', mode: 'terminal'});
     await typeWorkedExample(session);
     await session.next('pause');
     assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE);
+    // The fit is handed over before the pause.
+    const types = session.messages.map((message) => message.type).filter((type) => type !== 'output');
+    assert.deepEqual(types, ['fit', 'pause']);
+    const {fit} = await session.next('fit');
+    assert.equal(fit.n, 3);
+    assert.deepEqual(Array.from(fit.C), [Math.fround(1.00000048), 2]);
     // The run waits for the key.
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(session.messages.some((message) => message.type === 'done'), false);
@@ -234,9 +240,40 @@ test('at the terminal the worked example gives the terminal\'s screen, then the 
     const done = await session.next('done');
     assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE + '\n');
     assert.equal(done.status, 0);
-    assert.deepEqual(Array.from(done.fit.C), [Math.fround(1.00000048), 2]);
+    assert.equal(done.fit, null, 'the fit went over before the pause');
   } finally {
     await session.end();
+  }
+});
+
+test('at the terminal the check asked for at the pause comes, whenever the key comes', async () => {
+  // when the key is sent: before the check is asked for, at once after, or
+  // once the check has come; the messages after the pause, in order
+  const cases = [
+    ['key first', ['key', 'check'], ['done', 'check']],
+    ['key at once after', ['check', 'key'], ['check', 'done']],
+    ['key after the check', ['check', 'wait', 'key'], ['check', 'done']],
+  ];
+  for (const [what, sent, expected] of cases) {
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'terminal'});
+      await typeWorkedExample(session);
+      await session.next('pause');
+      for (const type of sent) {
+        if (type === 'wait') await session.next('check');
+        else session.send({type});
+      }
+      await session.next('done');
+      const {check} = await session.next('check');
+      assert.equal(check.verdict, 'holds', what);
+      const after = session.messages.slice(session.messages.findIndex((message) => message.type === 'pause') + 1);
+      assert.deepEqual(after.filter((message) => message.type !== 'output').map((message) => message.type),
+                       expected, what);
+      assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE + '\n', what);
+    } finally {
+      await session.end();
+    }
   }
 });
 

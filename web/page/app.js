@@ -1,10 +1,21 @@
+// @ts-check
 // The page: the program in a terminal, one Web Worker for each run.
 //
 // A run in the terminal gets what the person types, a line at a time, through
 // the page's line discipline; a run on a file reads the file as from a pipe.
 // The worker posts the program's output, the closing pause and the end of the
-// run with its exit status; after a fit, it then checks the fit in double
-// precision for the fit panel, while the page already shows the run's end.
+// run with its exit status (messages.js declares what passes between them). A
+// fit is checked in double precision for the fit panel: a typed run's at its
+// pause, a file run's after its end, while the page already shows that end.
+//
+// The page is in one of five states, and moves only as PAGE_MOVES allows:
+//   idle      no run yet (the module loads);
+//   running   a run goes on (at a terminal also after the key that ends its pause);
+//   paused    a typed run waits at its closing pause for a key;
+//   checking  the run has ended, the worker checks its fit;
+//   ended     the run and its check are over.
+// The page fires "polyfit-run-started", "polyfit-fit-ready" (the fit, before
+// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel.
 
 import { Terminal } from "./vendor/xterm.js";
 import { FitAddon } from "./vendor/addon-fit.js";
@@ -12,6 +23,8 @@ import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
 import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
+import { statusVerdictWords } from "./check-words.js";
+import { MESSAGE } from "./messages.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -39,9 +52,23 @@ const FAULT = "\x1b[1;31m";
 
 const element = (id) => document.getElementById(id);
 const stateLine = element("run-state");
-const newRunButton = element("new-run");
-const stopButton = element("stop");
-const saveButton = element("save");
+const newRunButton = /** @type {HTMLButtonElement} */ (element("new-run"));
+const stopButton = /** @type {HTMLButtonElement} */ (element("stop"));
+const saveButton = /** @type {HTMLButtonElement} */ (element("save"));
+const terminalSaid = element("terminal-said"); // a polite live region: questions and errors
+const fitPanel = element("fit-panel");
+
+// The terminal's colours follow the page's: light or dark as the system asks.
+// The program's and the page's coloured lines stay readable on either ground
+// (minimumContrastRatio lightens or darkens a colour that would not).
+const THEMES = {
+  light: { background: "#fbfaf6", foreground: "#1d2125", cursor: "#1d2125", cursorAccent: "#fbfaf6",
+    selectionBackground: "#b5d0ee" },
+  dark: { background: "#000000", foreground: "#e6e6e3", cursor: "#e6e6e3", cursorAccent: "#000000",
+    selectionBackground: "#3d5f87" },
+};
+const darkScheme = window.matchMedia("(prefers-color-scheme: dark)");
+const currentTheme = () => (darkScheme.matches ? THEMES.dark : THEMES.light);
 
 const terminal = new Terminal({
   convertEol: true,
@@ -49,6 +76,11 @@ const terminal = new Terminal({
   cursorBlink: true,
   fontFamily: '"DejaVu Sans Mono", Menlo, Consolas, "Liberation Mono", monospace',
   fontSize: window.innerWidth < 600 ? 12 : 14,
+  theme: currentTheme(),
+  minimumContrastRatio: 4.5,
+});
+darkScheme.addEventListener("change", () => {
+  terminal.options.theme = currentTheme();
 });
 const fitAddon = new FitAddon();
 terminal.loadAddon(fitAddon);
@@ -56,18 +88,63 @@ terminal.open(element("terminal"));
 fitAddon.fit();
 new ResizeObserver(() => fitAddon.fit()).observe(element("terminal"));
 terminal.write("\x1b[?45h"); // reverse wraparound: Backspace goes back over a wrapped line
-// Ctrl-C with text selected copies it, as in a terminal window; the terminal
-// then leaves the key to the browser. Without a selection Ctrl-C ends the run.
-terminal.attachCustomKeyEventHandler((event) => !(event.type === "keydown" && event.ctrlKey &&
-  !event.altKey && !event.metaKey && event.key.toLowerCase() === "c" && terminal.hasSelection()));
-window.polyfitPage = { terminal }; // for the browser's console and the page's tests
+terminal.textarea?.setAttribute("aria-label", "The program's terminal: type your answers here");
+// Keys the terminal leaves to the browser: Tab and Shift+Tab move the focus on
+// (numbers never need a Tab, and a trap for the keyboard would leave every
+// other control out of reach); Ctrl-C with text selected copies it, as in a
+// terminal window. Without a selection Ctrl-C ends the run.
+terminal.attachCustomKeyEventHandler((event) => {
+  if (event.key === "Tab" && !event.ctrlKey && !event.altKey && !event.metaKey) return false;
+  return !(event.type === "keydown" && event.ctrlKey && !event.altKey && !event.metaKey &&
+    event.key.toLowerCase() === "c" && terminal.hasSelection());
+});
+window.polyfitPage = { terminal, plot: null }; // for the browser's console and the page's tests
 
-const discipline = new LineDiscipline();
-let run = null; // the run in progress: {worker, mode, name, paused, ending, recentOutput, report}
-let atLineStart = true; // whether the screen's last character is a line end
-let screenUsed = false; // whether anything has been written to the screen
-let progressShownAt = 0;
-let savedReport = null; // the Report of the last run on a file, once it has ended
+// The page's states and, for each, those it may move to.
+const PAGE_MOVES = {
+  idle: ["running", "ended"],
+  running: ["running", "paused", "checking", "ended"],
+  paused: ["running", "ended"],
+  checking: ["running", "ended"],
+  ended: ["running", "ended"],
+};
+
+/**
+ * A run: its worker, how it reads, and what has come of it so far.
+ * @typedef {object} Run
+ * @property {Worker} worker
+ * @property {"terminal" | "file"} mode
+ * @property {string} [name] the file's name, for a file run
+ * @property {Report | null} report a file run's report
+ * @property {string} recentOutput the last characters written at the terminal
+ * @property {boolean} keyGiven the pause has had its key: what is typed now is for no one
+ * @property {import("./messages.js").Fit | null} fit
+ * @property {import("./messages.js").Check | null | undefined} check undefined until it comes
+ * @property {number | "stopped" | "error" | null} status null until the run ends
+ * @property {string} endWords how the run ended, in words
+ * @property {TextDecoder} decoder for the lines said to a screen reader
+ * @property {string} saidLine the line being written, not yet ended
+ * @property {string[]} saidErrors error lines not yet said
+ */
+
+const page = {
+  state: /** @type {keyof typeof PAGE_MOVES} */ ("idle"),
+  /** @type {Run | null} */ run: null, // the current run, until the next starts
+  atLineStart: true, // whether the screen's last character is a line end
+  screenUsed: false, // whether anything has been written to the screen
+  progressShownAt: 0,
+};
+
+/* Moves the page to `state`; a move that PAGE_MOVES does not allow is a fault
+   of the page's own. */
+function moveTo(state) {
+  if (!PAGE_MOVES[page.state].includes(state)) throw new Error(`the page cannot go from ${page.state} to ${state}`);
+  page.state = state;
+  render();
+}
+
+/* Whether a run's program goes on (its worker holds input and output). */
+const live = () => page.state === "running" || page.state === "paused";
 
 /* Writes `data` (text or the program's bytes) to the terminal, in slices:
    the terminal parses each write whole before it lets the page do anything
@@ -78,24 +155,62 @@ function show(data) {
   for (let start = 0; start < data.length; start += WRITE_SLICE) {
     terminal.write(data.slice(start, start + WRITE_SLICE));
   }
-  atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
-  screenUsed = true;
+  page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
+  page.screenUsed = true;
 }
 
 /* Writes one line of the page's own, in `colour`, on a line of its own;
    `apart` puts an empty line before it. */
 function note(text, colour = NOTE, apart = false) {
-  show((atLineStart ? "" : "\r\n") + (apart && screenUsed ? "\r\n" : "") + colour + text + RESET + "\r\n");
+  show((page.atLineStart ? "" : "\r\n") + (apart && page.screenUsed ? "\r\n" : "") + colour + text + RESET + "\r\n");
 }
 
-/* Shows the state of the page below the terminal: `state` is one of running,
-   paused, ended; `status` the exit status once the run has ended. */
-function setState(state, text, status = "") {
+/* The status line's words for the run's check, and whether they point to the
+   fit panel; null while there is nothing to say of it. */
+function verdictPart(run) {
+  if (!run || run.status === "stopped" || run.status === "error") return null;
+  if (run.fit === null || run.check === undefined) return null;
+  return statusVerdictWords(run.check?.verdict ?? null);
+}
+
+/* Shows the page's state in the status line below the terminal (data-state,
+   data-status, its words, and the check's verdict, linked to the fit panel)
+   and which buttons work. */
+function render() {
+  const { state, run } = page;
   stateLine.dataset.state = state;
-  stateLine.dataset.status = status;
-  stateLine.textContent = text;
-  newRunButton.disabled = state !== "ended";
-  stopButton.disabled = state === "ended";
+  stateLine.dataset.status = run?.status === null || run?.status === undefined ? "" : String(run.status);
+  let words = "Starting…";
+  if (state === "running" && run.mode === "file") words = `Running on ${run.name}…`;
+  else if (state === "running") {
+    words = run.keyGiven ? "Ending the run…" : "Running: answer the questions in the terminal.";
+  } else if (state === "paused") words = "Press any key in the terminal to end the run.";
+  else if (state === "checking" || state === "ended") words = run.endWords;
+  const verdict = verdictPart(run);
+  if (state === "checking") words += " Checking the fit in double precision…";
+  /** @type {(string | Node)[]} */
+  const parts = [document.createTextNode(verdict ? words.replace(/\.$/, "") + " — " : words)];
+  if (verdict) {
+    parts.push(document.createTextNode(verdict.words));
+    if (verdict.link) {
+      const link = document.createElement("a");
+      link.href = "#fit-panel";
+      link.id = "run-verdict-link";
+      link.textContent = verdict.link;
+      parts.push(": ", link);
+    }
+    parts.push(".");
+  }
+  stateLine.dataset.verdict = verdict ? (run.check?.verdict ?? "none") : "";
+  stateLine.replaceChildren(...parts);
+  const hadFocus = document.activeElement;
+  newRunButton.disabled = !(state === "checking" || state === "ended");
+  stopButton.disabled = !live();
+  // A button that the new state disables would drop the focus to the page's
+  // start: it goes to the button that now does the next thing.
+  if (hadFocus instanceof HTMLButtonElement && hadFocus.disabled) {
+    (newRunButton.disabled ? stopButton : newRunButton).focus();
+  }
 }
 
 // A worker is started ahead of its run while the page has nothing else to do,
@@ -107,7 +222,7 @@ function prepareWorker() {
   if (spare) return;
   const prepared = { worker: new Worker("worker.js"), failure: null };
   prepared.worker.onmessage = (event) => {
-    if (event.data.type === "error") prepared.failure = event.data.message;
+    if (event.data.type === MESSAGE.ERROR) prepared.failure = event.data.message;
   };
   prepared.worker.onerror = (event) => {
     event.preventDefault();
@@ -126,57 +241,85 @@ function takeWorker() {
   return new Worker("worker.js");
 }
 
+/** Posts `message` to the worker of `run`.
+    @param {Run} run @param {import("./messages.js").ToWorker} message */
+const tell = (run, message) => run.worker.postMessage(message);
+
+const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+
 /* Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
-   (a File or Blob) named `name`. */
+   (a File or Blob) named `name`. A typed run wants input: the terminal takes
+   the focus. */
 function startRun(mode, file, name) {
-  if (run) stopRun(`stopped to run ${name}`, false);
+  if (live()) stopRun(`stopped to run ${name}`, false);
+  page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
-  savedReport = null;
   saveButton.hidden = true;
 
   const worker = takeWorker();
-  const report = mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null;
-  const thisRun = { worker, mode, name, paused: false, ending: false, recentOutput: "", report };
-  run = thisRun;
+  /** @type {Run} */
+  const thisRun = {
+    worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
+    recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
+    decoder: new TextDecoder(), saidLine: "", saidErrors: [],
+  };
+  page.run = thisRun;
   worker.onmessage = (event) => {
-    if (run === thisRun) receive(event.data);
+    if (page.run === thisRun) receive(thisRun, event.data);
   };
   worker.onerror = (event) => {
     event.preventDefault();
-    if (run === thisRun) fail(event.message || "the program could not be loaded");
+    if (page.run !== thisRun) return;
+    if (page.state === "checking") takeCheck(thisRun, null); // the run is whole; its check failed
+    else if (live()) fail(event.message || "the program could not be loaded");
   };
+  terminalSaid.textContent = "";
   if (mode === "file") {
     note(`polyfit < ${name}`);
-    worker.postMessage({ type: "run", mode, file });
-    setState("running", `Running on ${name}…`);
+    tell(thisRun, { type: MESSAGE.RUN, mode, file });
   } else {
-    worker.postMessage({ type: "run", mode });
-    setState("running", "Running: answer the questions in the terminal.");
+    tell(thisRun, { type: MESSAGE.RUN, mode });
+  }
+  moveTo("running");
+  fire("polyfit-run-started", { mode, name: mode === "file" ? name : null });
+  if (mode === "terminal") {
     terminal.focus();
     prepareWorker(); // the program waits for typing: time enough to load the next
   }
 }
 
-/* Handles one message from the worker of the run in progress. */
-function receive(message) {
+/** Handles one message from the worker of the current run.
+    @param {Run} run @param {import("./messages.js").ToPage} message */
+function receive(run, message) {
   switch (message.type) {
-    case "output":
+    case MESSAGE.OUTPUT:
+      if (!live()) return;
       if (run.report) {
         showReportPart(message.bytes);
       } else {
         show(message.bytes);
         keepRecentOutput(message.bytes);
+        saySome(run, message.bytes);
         if (run.recentOutput.endsWith(PAUSE_TEXT)) beginPause();
       }
       break;
-    case "pause":
+    case MESSAGE.FIT: // a typed run's fit, at its pause: checked while the report is read
+      run.fit = message.fit;
+      tell(run, { type: MESSAGE.CHECK });
+      fire("polyfit-fit-ready", { fit: run.fit, name: null, mode: run.mode });
+      break;
+    case MESSAGE.PAUSE:
       beginPause();
       break;
-    case "done":
+    case MESSAGE.DONE:
       finish(message.status, message.fit);
       break;
-    case "error":
-      fail(message.message);
+    case MESSAGE.CHECK:
+      takeCheck(run, message.check);
+      break;
+    case MESSAGE.ERROR:
+      if (page.state === "checking") takeCheck(run, null);
+      else if (live()) fail(message.message);
       break;
   }
 }
@@ -185,7 +328,24 @@ function receive(message) {
    is ASCII where it matters here: its own words). */
 function keepRecentOutput(bytes) {
   const last = bytes.subarray(Math.max(0, bytes.length - PAUSE_TEXT.length));
-  run.recentOutput = (run.recentOutput + String.fromCharCode(...last)).slice(-PAUSE_TEXT.length);
+  page.run.recentOutput = (page.run.recentOutput + String.fromCharCode(...last)).slice(-PAUSE_TEXT.length);
+}
+
+/* Says to a screen reader, through the polite live region, what a typed run
+   asks and what it refuses: its error lines and the question it then waits
+   on (the line the output leaves open). The report itself is left to the
+   terminal, and the pause to the status line. */
+function saySome(run, bytes) {
+  const lines = (run.saidLine + run.decoder.decode(bytes, { stream: true })).split("\n");
+  run.saidLine = lines.pop();
+  run.saidErrors.push(...lines.filter((line) => line.startsWith("Error:")));
+  // The program writes an error line and the question after it in two
+  // pieces: they are said together, once the question is there.
+  const question = run.saidLine.trim();
+  const atPause = run.saidLine === PAUSE_TEXT;
+  if (!question || (atPause && run.saidErrors.length === 0)) return;
+  terminalSaid.textContent = [...run.saidErrors, ...(atPause ? [] : [question])].join(" ");
+  run.saidErrors = [];
 }
 
 /* The closing pause has begun: the next key ends the run. It begins when its
@@ -193,14 +353,20 @@ function keepRecentOutput(bytes) {
    the worker's 'pause' message (posted right after the words) is handled;
    the worker takes the key once it waits for it. */
 function beginPause() {
-  if (run.paused || run.ending) return;
-  run.paused = true;
-  setState("paused", "Press any key in the terminal to end the run.");
+  if (page.state !== "running" || page.run.keyGiven) return;
+  moveTo("paused");
+}
+
+/* Ends the pause: the program goes on to its end. */
+function endPause() {
+  page.run.keyGiven = true; // one key ends the pause, whatever it is
+  tell(page.run, { type: MESSAGE.KEY });
+  moveTo("running");
 }
 
 /* Keeps a part of a file's report and shows what the screen has room for. */
 function showReportPart(bytes) {
-  const report = run.report;
+  const report = page.run.report;
   const wasCut = report.cut;
   show(report.add(bytes));
   if (report.cut && !wasCut) {
@@ -208,22 +374,21 @@ function showReportPart(bytes) {
       "save report.txt for all of it]");
   }
   const now = performance.now();
-  if (now - progressShownAt > 250) {
-    progressShownAt = now;
-    stateLine.textContent = `Running on ${run.name}: ${formatSize(report.size)} of report so far…`;
+  if (now - page.progressShownAt > 250) {
+    page.progressShownAt = now;
+    stateLine.textContent = `Running on ${page.run.name}: ${formatSize(report.size)} of report so far…`;
   }
 }
 
 /* Ends the run that has ended with `status`: offers a file's report for saving
-   and says how the run ended. A run that made `fit` leaves its worker to
-   check it. */
+   and says how the run ended. `fit` is a file run's fit: its worker is kept to
+   check it (a typed run's fit came at its pause). */
 function finish(status, fit) {
-  const { worker, report, name } = run;
-  run = null;
-  if (fit) passOnCheck(worker, fit);
-  else worker.terminate();
+  const run = page.run;
+  run.status = status;
+  if (fit) run.fit = fit;
+  const { report, name } = run;
   if (report) {
-    savedReport = report;
     saveButton.hidden = false;
     const { leftOut, text } = report.ending();
     if (leftOut > 0) {
@@ -236,65 +401,83 @@ function finish(status, fit) {
   note(`[status ${status}: ${words}]`, status === 0 ? GOOD : BAD, true);
   note("Press Enter for a new run, or give it a file.");
   const ofWhat = report ? ` on ${name}` : "";
-  setState("ended", `The run${ofWhat} ended with status ${status}: ${words}.`, String(status));
-  const detail = { status, fit, name: report ? name : null, mode: report ? "file" : "terminal" };
-  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail }));
-  // Enter in the terminal starts the next run, unless the person is busy
-  // with the text box.
-  if (document.activeElement?.id !== "paste-text") terminal.focus();
+  run.endWords = `The run${ofWhat} ended with status ${status}: ${words}.`;
+  if (fit) fire("polyfit-fit-ready", { fit, name: report ? name : null, mode: run.mode });
+  const checkDue = run.fit !== null && run.check === undefined;
+  if (!checkDue) run.worker.terminate();
+  moveTo(checkDue ? "checking" : "ended");
+  fire("polyfit-run-ended", { status, fit: run.fit, name: report ? name : null, mode: run.mode });
+  if (!checkDue) showVerdict();
   prepareWorker();
 }
 
-/* Takes the double-precision check of `fit` from `worker`, which then ends,
-   and passes it on in a "polyfit-fit-checked" event; the check is null where
-   the worker failed. A new run does not wait for it. */
-function passOnCheck(worker, fit) {
-  const checked = (check) => {
-    worker.terminate();
-    document.dispatchEvent(new CustomEvent("polyfit-fit-checked", { detail: { fit, check } }));
-  };
-  worker.onmessage = (event) => {
-    if (event.data.type === "check") checked(event.data.check);
-    else if (event.data.type === "error") checked(null);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    checked(null);
-  };
+/* The double-precision check of the current run's fit has come (null: the
+   worker failed to make it): it goes to the fit panel, and to the status line. */
+function takeCheck(run, check) {
+  if (run.fit === null || run.check !== undefined) return;
+  run.check = check;
+  fire("polyfit-fit-checked", { fit: run.fit, check });
+  if (page.state === "checking") {
+    run.worker.terminate();
+    moveTo("ended");
+    showVerdict();
+  } else {
+    render();
+  }
 }
 
-/* Ends the run in progress at once (Ctrl-C, the Stop button or a new file);
+/* At the end of a run with a verdict, brings the verdict into view where the
+   fit panel is not on the screen beside the terminal (a phone). */
+function showVerdict() {
+  if (page.run?.fit === null || page.run?.check === undefined) return;
+  // The panel draws in the next task (fit-panel.js): the verdict is placed then.
+  setTimeout(() => {
+    const verdict = element("fit-verdict");
+    const box = fitPanel.getBoundingClientRect();
+    const inView = box.top >= 0 && verdict.getBoundingClientRect().bottom <= window.innerHeight;
+    if (!inView) fitPanel.scrollIntoView({ block: "start" });
+  }, 50);
+}
+
+/* Ends the live run at once (Ctrl-C, the Stop button or a new file);
    `offerNewRun` says whether to tell how to start the next one. */
 function stopRun(why, offerNewRun = true) {
+  const run = page.run;
   run.worker.terminate();
-  run = null;
+  run.status = "stopped";
+  run.endWords = `The run was ${why}.`;
   note(`[${why}]`, BAD, true);
   if (offerNewRun) note("Press Enter for a new run, or give it a file.");
-  setState("ended", `The run was ${why}.`, "stopped");
-  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status: "stopped", why } }));
+  moveTo("ended");
+  fire("polyfit-run-ended", { status: "stopped", why, fit: null, name: null, mode: run.mode });
   if (offerNewRun) prepareWorker();
 }
 
-/* Ends the run in progress after a fault of the page or the module. The
-   spare worker goes too: it may have met the same fault while loading. */
+/* Ends the live run after a fault of the page or the module. The spare
+   worker goes too: it may have met the same fault while loading. */
 function fail(message) {
+  const run = page.run;
   run.worker.terminate();
-  run = null;
+  run.status = "error";
+  run.endWords = `Error: ${message}`;
   spare?.worker.terminate();
   spare = null;
   note(`The page could not run the program: ${message}`, FAULT, true);
   note("Press Enter to try again.");
-  setState("ended", `Error: ${message}`, "error");
-  document.dispatchEvent(new CustomEvent("polyfit-run-ended", { detail: { status: "error" } }));
+  moveTo("ended");
+  fire("polyfit-run-ended", { status: "error", fit: null, name: null, mode: run.mode });
 }
 
 function startTerminalRun() {
-  if (!atLineStart) show("\r\n");
+  if (!page.atLineStart) show("\r\n");
   startRun("terminal");
 }
 
+const discipline = new LineDiscipline();
+
 terminal.onData((data) => {
-  if (!run) {
+  const run = page.run;
+  if (!live()) {
     if (data.includes("\r")) startTerminalRun();
     return;
   }
@@ -302,19 +485,23 @@ terminal.onData((data) => {
     if (data.includes("\x03")) stopRun("stopped with Ctrl-C");
     return;
   }
-  if (run.paused) {
-    run.paused = false; // one key ends the pause, whatever it is
-    run.ending = true; // and what is typed after it is for no one
-    run.worker.postMessage({ type: "key" });
-    setState("running", "Ending the run…");
+  if (page.state === "paused") {
+    endPause();
     return;
   }
-  if (run.ending) return;
-  for (const action of discipline.feed(data)) {
-    if (!run) break;
+  if (run.keyGiven) return;
+  /** @type {{echo?: string, line?: string, eof?: boolean, interrupt?: boolean}[]} */
+  const actions = discipline.feed(data);
+  for (const action of actions) {
+    if (!live()) break;
     if (action.echo) show(action.echo);
-    else if (action.line !== undefined) run.worker.postMessage({ type: "input", text: action.line });
-    else if (action.eof) run.worker.postMessage({ type: "eof" });
+    else if (action.line !== undefined) {
+      run.saidLine = ""; // the echo ended the question's line
+      tell(run, { type: MESSAGE.INPUT, text: action.line });
+    } else if (action.eof) {
+      run.saidLine = "";
+      tell(run, { type: MESSAGE.EOF });
+    }
     else if (action.interrupt) stopRun("stopped with Ctrl-C");
   }
 });
@@ -328,7 +515,12 @@ async function runOnFile(file, name) {
     await file.slice(0, 1).arrayBuffer();
   } catch (error) {
     note(`Could not read ${shownName}: ${error.message}`, FAULT, true);
-    if (!run) setState("ended", `Could not read ${shownName}.`, "error");
+    if (!live()) {
+      page.run?.worker?.terminate(); // a check still under way is for a run that is over
+      page.run = /** @type {Run} */ ({ mode: "file", name: shownName, status: "error", fit: null, check: undefined,
+        endWords: `Could not read ${shownName}.` });
+      moveTo("ended");
+    }
     return;
   }
   startRun("file", file, shownName);
@@ -336,13 +528,30 @@ async function runOnFile(file, name) {
 
 newRunButton.addEventListener("click", startTerminalRun);
 saveButton.addEventListener("click", () => {
-  if (savedReport) offer(savedReport.blob(), "report.txt");
+  const report = page.run?.report;
+  if (report && page.run.status !== null) offer(report.blob(), "report.txt");
 });
+// At the pause the report is whole: Stop ends the pause as a key does.
 stopButton.addEventListener("click", () => {
-  if (run) stopRun("stopped");
+  if (page.state === "paused") endPause();
+  else if (live()) stopRun("stopped");
 });
 
-const picker = element("pick-file");
+// The skip link and the status line's link to the verdict move the focus too,
+// not only the view.
+element("skip-to-terminal").addEventListener("click", (event) => {
+  event.preventDefault();
+  terminal.focus();
+  element("terminal").scrollIntoView({ block: "nearest" });
+});
+stateLine.addEventListener("click", (event) => {
+  if (!(event.target instanceof HTMLAnchorElement)) return;
+  event.preventDefault();
+  fitPanel.scrollIntoView({ block: "start" });
+  fitPanel.focus({ preventScroll: true });
+});
+
+const picker = /** @type {HTMLInputElement} */ (element("pick-file"));
 picker.addEventListener("change", () => {
   const file = picker.files[0];
   picker.value = ""; // so that choosing the same file again runs it again
@@ -353,7 +562,7 @@ picker.addEventListener("change", () => {
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
 
 element("run-text").addEventListener("click", () => {
-  const text = element("paste-text").value;
+  const text = /** @type {HTMLTextAreaElement} */ (element("paste-text")).value;
   runOnFile(new Blob([text]), "the pasted text");
 });
 

@@ -14,6 +14,24 @@ export const VERDICTS = ["holds", "coefficients-off", "curve-off", "cannot-say"]
 /* The change kinds the page can run in the terminal with a changed input. */
 export const RUNNABLE_TRIALS = ["scale_abscissas", "shift_values", "scale_and_shift", "lower_degree"];
 
+/* The verdict in the few words that the status line under the terminal adds
+   to the run's status, and the words that link to the fit panel (null for a
+   fit that holds); `verdict` null: the run came without a check. */
+export function statusVerdictWords(verdict) {
+  switch (verdict) {
+    case "holds":
+      return { words: "the fit holds", link: null };
+    case "coefficients-off":
+      return { words: "the curve holds, but its coefficients are off", link: "see the fit" };
+    case "curve-off":
+      return { words: "but single precision did not hold", link: "see the fit" };
+    case "cannot-say":
+      return { words: "the check cannot say whether single precision held", link: "see the fit" };
+    default:
+      return { words: "the fit could not be checked", link: "see the fit" };
+  }
+}
+
 export const FALLBACK_LINE =
   "No change tried here makes the program's fit hold: use the double-precision coefficients.";
 

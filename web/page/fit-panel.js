@@ -5,15 +5,18 @@
 // fit beside those of the exact least-squares fit. It saves the plots as PNG or
 // SVG and copies the coefficients.
 //
-// It listens for the page's "polyfit-run-ended" event, whose detail is
-// {status, fit, name, why}: the exit status (or "stopped", "error"), the
-// worker's {n, m, x, f, C} after a whole fit (else null), the file's name for a
-// file run, and the words for a run that was stopped. After a whole fit the
-// page's "polyfit-fit-checked" event follows, {fit, check}: the same fit and
-// its parsed check (src/check_fit_json.cpp; null if there is none); the plots
-// are drawn then. A change's run is asked of the page through onRunRequest().
+// It listens for the page's events. "polyfit-run-started" {mode, name} clears
+// it: the fit of a run before is not shown as if it were the new run's.
+// "polyfit-fit-ready" {fit, name} hands over the worker's {n, m, x, f, C} of a
+// whole fit (a typed run's at its pause, a file run's at its end, with the
+// file's name), and "polyfit-fit-checked" {fit, check} follows with the same
+// fit and its parsed check (src/check_fit_json.cpp; null if there is none): the
+// plots are drawn then. "polyfit-run-ended" {status, fit, name, why} gives the
+// exit status (or "stopped", "error"), and the words for a run that was
+// stopped: a run that ended without a fit says so here. A change's run is asked
+// of the page through onRunRequest().
 //
-// The panel's root carries data-state (checking, drawn, cleared) and
+// The panel's root carries data-state (waiting, checking, drawn, cleared) and
 // data-verdict (the check's word: holds, coefficients-off, curve-off,
 // cannot-say; "none" without a check).
 
@@ -251,16 +254,27 @@ function awaitCheck(fit, name, trial) {
   showLineOnly("Checking the fit in double precision…", "checking");
 }
 
-document.addEventListener("polyfit-run-ended", (event) => {
-  const { status, fit, name, why } = event.detail;
-  panel.hidden = false;
-  awaited = null;
+let runTrial = null; // the change whose run is the current one, or null
+
+document.addEventListener("polyfit-run-started", (event) => {
+  const { name } = event.detail;
   // The run of a change the panel offered, or another one.
-  // A run stopped to make way for it (it has no name) leaves the request open.
-  const trial = requested !== null && name === requested.name ? requested.trial : null;
-  if (typeof name === "string") requested = null;
-  if (status === 0 && fit) awaitCheck(fit, name, trial);
-  else if (status === "stopped") clearPanel(`the run was ${why ?? "stopped"} before its fit was complete`);
+  runTrial = requested !== null && name === requested.name ? requested.trial : null;
+  requested = null;
+  awaited = null;
+  showLineOnly("The fit of this run is drawn here once its report is complete.", "waiting");
+});
+
+document.addEventListener("polyfit-fit-ready", (event) => {
+  const { fit, name } = event.detail;
+  awaitCheck(fit, name, runTrial);
+});
+
+document.addEventListener("polyfit-run-ended", (event) => {
+  const { status, fit, why } = event.detail;
+  if (status === 0 && fit) return; // its check comes, or has come
+  awaited = null;
+  if (status === "stopped") clearPanel(`the run was ${why ?? "stopped"} before its fit was complete`);
   else clearPanel(NO_FIT_WORDS[status] ?? `the run ended with status ${status}`);
 });
 

@@ -5,6 +5,7 @@
 import uPlot from "./vendor/uPlot.esm.js";
 import { buildPlotData, coefficientsText } from "./plot-data.js";
 import { residualFloorWords, tickLabels } from "./plot-svg.js";
+import { legendButtons } from "./legend-keys.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -159,6 +160,7 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check))
     bottom.className = "residual-floor";
     bottom.textContent = residualFloorWords(data.withinFloor);
   }
+  charts.forEach(legendButtons);
   let drawnWidth = width;
   const resize = new ResizeObserver(() => {
     const next = Math.max(container.clientWidth, 280);

@@ -11,7 +11,9 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { collectErrors, openBrowser, pageUrl, waitForEnd, waitForScreenEnd, writePoints } from "./browser.mjs";
+import {
+  collectErrors, openBrowser, pageUrl, runState, waitForEnd, waitForScreenEnd, writePoints,
+} from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const PAUSE = "Press any key to continue . . . ";
@@ -99,9 +101,12 @@ function curveDistance(points, p) {
 
 test("the worked example, typed: three points on the line 1 + 2x, R² 1, float noise said as such", async () => {
   const { page, errors } = await openPage();
-  assert.equal(await page.isHidden("#fit-panel"), true, "no panel before the first fit");
+  assert.equal(await page.getAttribute("#fit-panel", "data-state"), "waiting", "no fit before the first run's");
   await page.keyboard.type("3\n0 1\n1 3\n2 5\n1\n");
   await waitForScreenEnd(page, PAUSE);
+  // A typed run's fit is drawn at its pause, before the key that ends the run.
+  await page.waitForSelector('#fit-panel[data-state="drawn"]');
+  assert.equal((await runState(page)).state, "paused");
   await page.keyboard.press("Enter");
   await waitForEnd(page);
   const shown = await panel(page);

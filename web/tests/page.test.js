@@ -140,7 +140,7 @@ test("the worked example, typed, gives the terminal's screen; the pause, then a 
 
   await typeKeys(page, "q");
   assert.deepEqual(await waitForEnd(page), {
-    state: "ended", status: "0", text: "The run ended with status 0: the report was written in full.",
+    state: "ended", status: "0", text: "The run ended with status 0: the report was written in full — the fit holds.",
   });
   const firstRun = WORKED_EXAMPLE_SCREEN + WORKED_EXAMPLE_REPORT + PAUSE + "\n" +
     ended(0, "the report was written in full");
@@ -342,7 +342,8 @@ test("examples/points.txt as a file: its saved report is the native program's ou
   await page.setInputFiles("#pick-file", input);
   const state = await waitForEnd(page);
   assert.deepEqual(state, {
-    state: "ended", status: "0", text: "The run on points.txt ended with status 0: the report was written in full.",
+    state: "ended", status: "0",
+    text: "The run on points.txt ended with status 0: the report was written in full — the fit holds.",
   });
   const saved = await saveReport(page);
   assert.equal(saved.name, "report.txt");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The page's tests: serves the built page on 127.0.0.1, runs every web/tests/*.test.js
-# with node's test runner (the browser tests drive /usr/bin/chromium headless), then
-# stops the server. Builds nothing.
+# The page's tests: type-checks the page's messages between app.js and worker.js
+# (tsc with web/jsconfig.json), serves the built page on 127.0.0.1, runs every
+# web/tests/*.test.js with node's test runner (the browser tests drive
+# /usr/bin/chromium headless), then stops the server. Builds nothing.
 #
 #     web/tests/run.sh PAGE_FOLDER [NATIVE_PROGRAM]
 #
@@ -17,13 +18,17 @@ fi
 page_folder=$(cd "$1" && pwd)
 native=$(realpath "${2:-$repository/build/polyfit}")
 for needed in "$page_folder/index.html" "$page_folder/worker.js" "$native" \
-  "$repository/web/node_modules/playwright-core" "${POLYFIT_CHROMIUM:-/usr/bin/chromium}"; do
+  "$repository/web/node_modules/playwright-core" "$repository/web/node_modules/axe-core" \
+  "$repository/web/node_modules/typescript" "${POLYFIT_CHROMIUM:-/usr/bin/chromium}"; do
   if [ ! -e "$needed" ]; then
     echo "missing: $needed (build the page and the program, run npm ci --prefix web," \
       "apt-get install chromium)"
     exit 2
   fi
 done
+
+"$repository/web/node_modules/.bin/tsc" -p "$repository/web/jsconfig.json"
+echo "type check of the page's messages: no error"
 
 scratch=$(mktemp -d)
 node "$repository/web/tests/server.mjs" "$page_folder" --port-file "$scratch/port" &
@@ -38,5 +43,6 @@ done
 
 export POLYFIT_PAGE_URL="http://127.0.0.1:$(cat "$scratch/port")/"
 export POLYFIT_NATIVE="$native"
+export POLYFIT_PAGE_FOLDER="$page_folder"
 cd "$repository/web"
 node --test tests/*.test.js

@@ -1,0 +1,57 @@
+// @ts-check
+// The messages between the page (app.js) and the worker of a run (worker.js),
+// declared once. The page uses the constants; the worker, a classic script that
+// cannot import a module, names the same types in its JSDoc, and the type check
+// (web/jsconfig.json, `tsc --checkJs`) holds both to these declarations.
+//
+// A run: the page sends "run"; at a terminal then "input" for each typed line
+// and "eof" for Ctrl-D on an empty line. The worker answers with "output" as
+// the program writes. A typed run that fits hands its fit over in "fit" before
+// its closing pause, then says "pause"; the page may then ask for the fit's
+// check with "check", and ends the pause with "key". The run's end is "done",
+// with the exit status and, for a file run that fitted, the fit; a file run's
+// check follows "done" by itself. "check" from the worker carries the check;
+// "error" says that the module itself failed.
+
+/**
+ * The numbers of a whole fit, as the program stored them.
+ * @typedef {object} Fit
+ * @property {number} n the number of points
+ * @property {number} m the degree
+ * @property {Float32Array} x
+ * @property {Float32Array} f
+ * @property {Float32Array} C the coefficients, lowest power first
+ */
+
+/**
+ * The double-precision check of a fit (src/check_fit_json.cpp), parsed; the
+ * page reads it where it needs it.
+ * @typedef {{verdict: string} & Record<string, any>} Check
+ */
+
+/**
+ * From the page to the worker.
+ * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob}
+ *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
+ */
+
+/**
+ * From the worker to the page.
+ * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
+ *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
+ *   | {type: "error", message: string}} ToPage
+ */
+
+/** The messages' types. */
+export const MESSAGE = Object.freeze({
+  RUN: /** @type {"run"} */ ("run"),
+  INPUT: /** @type {"input"} */ ("input"),
+  EOF: /** @type {"eof"} */ ("eof"),
+  KEY: /** @type {"key"} */ ("key"),
+  CHECK: /** @type {"check"} */ ("check"),
+  OUTPUT: /** @type {"output"} */ ("output"),
+  FIT: /** @type {"fit"} */ ("fit"),
+  PAUSE: /** @type {"pause"} */ ("pause"),
+  DONE: /** @type {"done"} */ ("done"),
+  ERROR: /** @type {"error"} */ ("error"),
+});
