@@ -179,7 +179,7 @@ class AtATerminal(unittest.TestCase):
         """Starts a run, types the whole input as one line at the first prompt and
         waits for the pause. Returns the terminal and its mode before the pause."""
         terminal = Terminal()
-        self.assertTrue(terminal.wait_for("points: "))
+        self.assertTrue(terminal.wait_for("points: "), terminal.screen)
         mode_before = terminal.mode()
         terminal.type(line + "\n")
         self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
@@ -372,8 +372,9 @@ print("left for the shell: %r, status %d" % (os.read(0, 100), status))
 
 
 # Runs the program as a shell runs a job: in a process group of its own that has
-# the terminal, so that a stop signal stops it. Tells its number, its stops and
-# its end.
+# the terminal, so that a stop signal stops it. Tells its number (before the
+# program writes anything, so that the program's prompt ends the screen), its
+# stops and its end.
 JOB_SHELL = r"""
 import os, signal, sys
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
@@ -382,8 +383,8 @@ if pid == 0:
     os.setpgid(0, 0)
     os.tcsetpgrp(0, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    print("[job %d]" % os.getpid(), flush=True)
     os.execv(sys.argv[1], sys.argv[1:])
-print("[job %d]" % pid, flush=True)
 while True:
     _, status = os.waitpid(pid, os.WUNTRACED)
     if os.WIFSTOPPED(status):
@@ -398,7 +399,7 @@ class ThePause(unittest.TestCase):
     def start_at_the_pause(self, program, ignore_hangup=False):
         """The smallest fit, typed on one line; returns the terminal at the pause."""
         terminal = Terminal(program, ignore_hangup)
-        self.assertTrue(terminal.wait_for("points: "))
+        self.assertTrue(terminal.wait_for("points: "), terminal.screen)
         mode_before = terminal.mode()
         terminal.type("1 2 3 0\n")
         self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
