@@ -242,26 +242,36 @@ extern "C" void restore_mode_and_raise(int signal_number)
 // once the job goes on; written only before the handlers are installed.
 struct sigaction stopping_action {};
 
+// Set while the stop handler below runs: the continuation's handler then leaves
+// the mode to it.
+volatile std::sig_atomic_t stop_in_progress = 0;
+
 // A stop (Ctrl-Z elsewhere, kill -TSTP): the terminal gets its mode back for the
 // shell, then the program stops, SA_RESETHAND having made stopping the signal's
 // action again and SA_NODEFER letting it through at once. Once the job goes on,
 // or at once where the system drops the stop (a process group no shell
-// controls), the single-key mode is set again and the next stop caught again.
+// controls), the next stop is caught again, and only then is the single-key
+// mode set again: a stop that comes in between takes its default action with
+// the shell's mode still on the terminal.
 extern "C" void restore_mode_and_stop(int signal_number)
 {
     const int saved_errno = errno;
     std::atomic_signal_fence(std::memory_order_acquire);
+    stop_in_progress = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
     raise(signal_number);
-    tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
     sigaction(signal_number, &stopping_action, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
+    stop_in_progress = 0;
     errno = saved_errno;
 }
 
-// A continued job, stopped by SIGTSTP above or by SIGSTOP (a debugger, kill
-// -STOP), after which the shell may have set the terminal's mode its own way.
+// A continued job, stopped by SIGSTOP (a debugger, kill -STOP), after which the
+// shell may have set the terminal's mode its own way. After a stop by SIGTSTP,
+// the stop's handler sets the mode once it has caught the next stop again.
 extern "C" void set_single_key_mode(int)
 {
+    if (stop_in_progress) return;
     const int saved_errno = errno;
     std::atomic_signal_fence(std::memory_order_acquire);
     tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);

@@ -1,23 +1,28 @@
 """polyfit at a real terminal: a pseudo-terminal, typed answers, the closing pause.
 
 The test behaves like a person: it waits until a question is on the screen before
-it types the answer, so a prompt that is not flushed before a read fails it.
+it types the answer, so a prompt that is not flushed before a read fails it. It
+waits on what the program shows or does, never for a fixed time, so that a busy
+machine only makes it slower; DEADLINE ends a wait only for a program that hangs.
 
     test_terminal.py PROGRAM
 """
 
+import fcntl
 import os
 import pathlib
 import pty
 import select
 import signal
 import sys
+import struct
 import termios
 import time
 import unittest
 
 PROGRAM = None
 PAUSE = "Press any key to continue . . . "
+DEADLINE = 60.0  # seconds: the last resort of every wait, for a program that hangs
 
 WORKED_EXAMPLE_SCREEN = (
     pathlib.Path(__file__).resolve().parent.parent / "fixtures" / "worked_example.screen"
@@ -42,40 +47,48 @@ class Terminal:
             os.execv(command[0], command)
         os.close(go_read)
         self.screen = ""
+        self.closed = False  # whether every process has let go of the terminal
         self.typed_at = 0  # the length of the screen when something was last typed
         if typed_ahead:
             self.type(typed_ahead)
-            self.read_for(0.1)  # the echo: the terminal has taken every byte
+            # The terminal has taken every byte once it has echoed them (the
+            # end-of-file character is not echoed).
+            assert self.wait_for(typed_ahead.replace("\x04", "")), self.screen
         os.close(go_write)
 
     def read_for(self, seconds):
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and not self.closed:
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if ready:
                 try:
                     data = os.read(self.master, 65536)
                 except OSError:
-                    return
+                    data = b""
                 if not data:
+                    self.closed = True
                     return
                 self.screen += data.decode("latin-1").replace("\r\n", "\n")
 
     def shows(self, text):
-        """Whether the screen ends with `text`, written since the last typing."""
+        """Whether the screen ends with `text`, written since the last typing or mark."""
         return self.screen.endswith(text) and len(self.screen) - len(text) >= self.typed_at
 
-    def wait_for(self, text, seconds=5.0):
-        """Reads until the screen ends with `text`, written since the last typing;
-        False if it never does."""
-        deadline = time.monotonic() + seconds
-        while not self.shows(text) and time.monotonic() < deadline:
+    def wait_for(self, text):
+        """Reads until the screen ends with `text`, written since the last typing
+        or mark; False if it never does (the terminal closed, or DEADLINE)."""
+        deadline = time.monotonic() + DEADLINE
+        while not self.shows(text) and not self.closed and time.monotonic() < deadline:
             self.read_for(0.05)
         return self.shows(text)
 
-    def type(self, text):
+    def mark(self):
+        """From here on only what is shown next counts for shows() and wait_for()."""
         self.read_for(0.01)
         self.typed_at = len(self.screen)
+
+    def type(self, text):
+        self.mark()
         os.write(self.master, text.encode("latin-1"))
 
     def set_mode(self, local_flags):
@@ -87,12 +100,13 @@ class Terminal:
     def running(self):
         return os.waitpid(self.pid, os.WNOHANG) == (0, 0)
 
-    def exit_status(self, seconds=5.0):
-        deadline = time.monotonic() + seconds
+    def exit_status(self):
+        deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
-                self.read_for(0.1)
+                while not self.closed and time.monotonic() < deadline:
+                    self.read_for(0.05)  # the rest of what it wrote
                 return os.waitstatus_to_exitcode(status)
             self.read_for(0.05)
         os.kill(self.pid, 9)
@@ -100,6 +114,38 @@ class Terminal:
 
     def mode(self):
         return termios.tcgetattr(self.master)[3]  # the local flags
+
+    def input_waiting(self, pid):
+        """How many typed bytes wait in the terminal for `pid`, a process on it, to
+        read them."""
+        slave = os.open(os.readlink("/proc/%d/fd/0" % pid), os.O_RDONLY | os.O_NOCTTY)
+        try:
+            return struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(slave)
+
+
+def wait_until(condition):
+    """Waits until `condition()` holds; whether it did before DEADLINE."""
+    deadline = time.monotonic() + DEADLINE
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+def signal_handled(pid, signal_number):
+    """Whether `signal_number` is neither pending for `pid` nor left to its
+    default action: a handler that catches it again has run to its end."""
+    masks = {}
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name in ("SigPnd", "ShdPnd", "SigCgt"):
+                masks[name] = int(value, 16)
+    bit = 1 << (signal_number - 1)
+    return not (masks["SigPnd"] | masks["ShdPnd"]) & bit and masks["SigCgt"] & bit
 
 
 class AtATerminal(unittest.TestCase):
@@ -133,7 +179,7 @@ class AtATerminal(unittest.TestCase):
         """Starts a run, types the whole input as one line at the first prompt and
         waits for the pause. Returns the terminal and its mode before the pause."""
         terminal = Terminal()
-        self.assertTrue(terminal.wait_for("points: "))
+        self.assertTrue(terminal.wait_for("points: "), terminal.screen)
         mode_before = terminal.mode()
         terminal.type(line + "\n")
         self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
@@ -267,6 +313,31 @@ class TypingSlips(unittest.TestCase):
         terminal.type(" ")
         self.assertEqual(terminal.exit_status(), 0)
 
+    def test_an_empty_line_and_an_answer_in_one_read_ask_once_more(self):
+        # typed at the first prompt, or before the program started
+        banner = ("This program finds the polynomial which fits best to a given set of "
+                  "data points.\n\n")
+        prompt = "Please enter the number of your data points: "
+        cases = [
+            (False, banner + prompt + "\n3\n" + prompt + "\nPlease enter your data points:\nx[0]="),
+            (True, "\n3\n" + banner + prompt + "\n" + prompt +
+             "\nPlease enter your data points:\nx[0]="),
+        ]
+        for ahead, screen in cases:
+            with self.subTest(typed_ahead=ahead):
+                if ahead:
+                    terminal = Terminal(typed_ahead="\n3\n")
+                else:
+                    terminal = Terminal()
+                    self.assertTrue(terminal.wait_for("points: "))
+                    terminal.type("\n3\n")
+                self.assertTrue(terminal.wait_for("x[0]="), terminal.screen)
+                self.assertEqual(terminal.screen, screen)
+                terminal.type("\x04")
+                self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
+                terminal.type("q")
+                self.assertEqual(terminal.exit_status(), 1)
+
     def test_one_ctrl_d_ends_the_run_at_every_prompt(self):
         # the answers before the Ctrl-D, the message that follows it
         cases = [
@@ -301,8 +372,9 @@ print("left for the shell: %r, status %d" % (os.read(0, 100), status))
 
 
 # Runs the program as a shell runs a job: in a process group of its own that has
-# the terminal, so that a stop signal stops it. Tells its number, its stops and
-# its end.
+# the terminal, so that a stop signal stops it. Tells its number (before the
+# program writes anything, so that the program's prompt ends the screen), its
+# stops and its end.
 JOB_SHELL = r"""
 import os, signal, sys
 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
@@ -311,8 +383,8 @@ if pid == 0:
     os.setpgid(0, 0)
     os.tcsetpgrp(0, os.getpgrp())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    print("[job %d]" % os.getpid(), flush=True)
     os.execv(sys.argv[1], sys.argv[1:])
-print("[job %d]" % pid, flush=True)
 while True:
     _, status = os.waitpid(pid, os.WUNTRACED)
     if os.WIFSTOPPED(status):
@@ -327,7 +399,7 @@ class ThePause(unittest.TestCase):
     def start_at_the_pause(self, program, ignore_hangup=False):
         """The smallest fit, typed on one line; returns the terminal at the pause."""
         terminal = Terminal(program, ignore_hangup)
-        self.assertTrue(terminal.wait_for("points: "))
+        self.assertTrue(terminal.wait_for("points: "), terminal.screen)
         mode_before = terminal.mode()
         terminal.type("1 2 3 0\n")
         self.assertTrue(terminal.wait_for(PAUSE), terminal.screen)
@@ -347,7 +419,8 @@ class ThePause(unittest.TestCase):
     def test_a_key_whose_bytes_arrive_apart_is_taken_whole(self):
         terminal, _ = self.start_at_the_pause([sys.executable, "-c", LEFTOVER_PROBE, PROGRAM])
         os.write(terminal.master, b"\x1b")
-        time.sleep(0.01)
+        # The rest comes once the program has taken the first byte.
+        self.assertTrue(wait_until(lambda: terminal.input_waiting(terminal.pid) == 0))
         os.write(terminal.master, b"[A")
         self.assertTrue(terminal.wait_for("left for the shell: b'', status 0\n"), terminal.screen)
         terminal.exit_status()
@@ -362,26 +435,48 @@ class ThePause(unittest.TestCase):
         self.assertEqual(terminal.mode(), mode_before)
 
     def test_a_stopped_pause_gives_the_shell_its_mode_and_takes_one_key_again(self):
-        for stop in [signal.SIGTSTP, signal.SIGSTOP]:
-            with self.subTest(signal=stop):
+        # the stops at the same pause, each continued before the next
+        cases = [
+            [signal.SIGTSTP],
+            [signal.SIGSTOP],
+            [signal.SIGTSTP, signal.SIGTSTP],  # caught again after the first
+            [signal.SIGSTOP, signal.SIGTSTP],
+        ]
+        for stops in cases:
+            with self.subTest(stops=stops):
                 terminal, mode_before = self.start_at_the_pause(
                     [sys.executable, "-c", JOB_SHELL, PROGRAM])
                 job = int(terminal.screen.split("[job ")[1].split("]")[0])
                 single_key = terminal.mode()
-                os.kill(job, stop)
-                self.assertTrue(terminal.wait_for("[stopped by %d]\n" % stop), terminal.screen)
-                if stop == signal.SIGTSTP:  # SIGSTOP cannot be caught
-                    self.assertEqual(terminal.mode(), mode_before)
-                terminal.set_mode(mode_before)  # the shell's own mode, kept by some shells
-                os.kill(job, signal.SIGCONT)
-                deadline = time.monotonic() + 2
-                while terminal.mode() != single_key and time.monotonic() < deadline:
-                    time.sleep(0.01)
-                self.assertEqual(terminal.mode(), single_key)
+                for stop in stops:
+                    terminal.mark()
+                    os.kill(job, stop)
+                    self.assertTrue(terminal.wait_for("[stopped by %d]\n" % stop), terminal.screen)
+                    if stop == signal.SIGTSTP:  # SIGSTOP cannot be caught
+                        self.assertEqual(terminal.mode(), mode_before)
+                    terminal.set_mode(mode_before)  # the shell's own mode, kept by some shells
+                    os.kill(job, signal.SIGCONT)
+                    self.assertTrue(wait_until(lambda: terminal.mode() == single_key))
                 terminal.type("q")  # no Enter
                 self.assertTrue(terminal.wait_for("[status 0]\n"), terminal.screen)
                 self.assertEqual(terminal.mode(), mode_before)
                 terminal.exit_status()
+
+    def test_a_stop_that_no_shell_takes_leaves_the_pause_as_it_was(self):
+        # Started straight on the terminal, the program is alone in a process
+        # group that no shell controls: the system drops a stop by SIGTSTP.
+        terminal, mode_before = self.start_at_the_pause([PROGRAM])
+        single_key = terminal.mode()
+        for _ in range(2):
+            os.kill(terminal.pid, signal.SIGTSTP)
+            self.assertTrue(wait_until(lambda: signal_handled(terminal.pid, signal.SIGTSTP)
+                                       and terminal.mode() == single_key),
+                            "the pause did not take its single-key mode back")
+            self.assertTrue(terminal.running())
+        terminal.type("q")  # no Enter
+        self.assertEqual(terminal.exit_status(), 0)
+        self.assertTrue(terminal.screen.endswith(PAUSE + "\n"), terminal.screen)  # no echo
+        self.assertEqual(terminal.mode(), mode_before)
 
     def test_a_signal_during_the_pause_restores_the_terminal(self):
         for signal_number in [signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:

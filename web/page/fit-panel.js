@@ -21,8 +21,8 @@
 // cannot-say; "none" without a check).
 
 import { offer } from "./download.js";
-import { drawFit } from "./plot.js";
-import { buildPlotData, coefficientsText, floatText, reportText } from "./plot-data.js";
+import { axisNames, drawFit } from "./plot.js";
+import { buildPlotData, coefficientsText, floatText, ordinal, reportText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
 import { checkWords, mapBackLine, RUNNABLE_TRIALS, trialButtonLabel, trialInput } from "./check-words.js";
 
@@ -215,7 +215,7 @@ function showFit(fit, check, name, data, trial) {
   shown.hidden = false;
   copyState.textContent = "";
   const start = performance.now();
-  const plot = drawFit(plots, fit, check, data);
+  const plot = drawFit(plots, fit, check, data, name);
   fillFigures(fit, check);
   writeCheck(fit, check, name, trial);
   // uPlot paints in a microtask after this task: the time is taken after it.
@@ -304,9 +304,9 @@ function currentSvg() {
   const withDouble = shownFit.check?.double_fit?.failure === "none";
   const caption = data.shown < data.total
     ? `${data.shown.toLocaleString("en")} of the ${data.total.toLocaleString("en")} points drawn ` +
-      `(every ${data.step.toLocaleString("en")}th); the curves use all.`
+      `(every ${ordinal(data.step)}); the curves use all.`
     : "";
-  return plotSvg(data, withDouble, caption, 900);
+  return plotSvg(data, withDouble, caption, 900, { ...shownFit.plot.heading, ...axisNames() });
 }
 
 /* Draws an SVG image onto a canvas `scale` times its size; resolves to a PNG Blob. */

@@ -7,7 +7,10 @@
 // line on Enter. Ctrl-D on an empty line is the end of the input; Ctrl-C
 // interrupts. An escape sequence (an arrow or function key) goes into the line
 // whole and echoes in caret notation ("^[[D"), as a terminal echoes it, so that
-// the program can say that arrow keys do not edit here.
+// the program can say that arrow keys do not edit here. A C1 control character
+// (U+0080 to U+009F, which a terminal would obey as ESC and a letter would be)
+// echoes as its code point, "<U+009B>": nothing typed or pasted reaches the
+// screen as a control, so none can make the terminal answer, clear or move.
 
 const ESC = "\x1b";
 
@@ -39,13 +42,15 @@ export function splitKeys(data) {
   return keys;
 }
 
-/* How a key echoes: control characters in caret notation, the rest as typed. */
+/* How a key echoes: C0 control characters in caret notation, C1 ones as
+   their code point, the rest as typed. */
 function echoOf(key) {
   let shown = "";
   for (const ch of key) {
     const code = ch.codePointAt(0);
     if (code < 0x20) shown += "^" + String.fromCharCode(code + 0x40);
     else if (code === 0x7f) shown += "^?";
+    else if (code >= 0x80 && code <= 0x9f) shown += `<U+00${code.toString(16).toUpperCase()}>`;
     else shown += ch;
   }
   return shown;

@@ -203,3 +203,32 @@ export function coefficientsText(fit, check) {
   }
   return lines.join("\n") + "\n";
 }
+
+/* A whole number as an English ordinal: 1st, 2nd, 3rd, 4th, 11th, 12th, 13th,
+   21st, 102nd; in thousands groups (1,001st). */
+export function ordinal(n) {
+  const lastTwo = n % 100;
+  const suffix = lastTwo >= 11 && lastTwo <= 13 ? "th" : ["th", "st", "nd", "rd"][n % 10] ?? "th";
+  return n.toLocaleString("en") + suffix;
+}
+
+/* The polynomial as the program's report writes it, its coefficients (C lowest
+   power first) in the report's six digits: "(1)+(2)*x^1". */
+export function reportPolynomial(C) {
+  return Array.from(C, (c, j) => `(${reportText(c)})` + (j > 0 ? `*x^${j}` : "")).join("+");
+}
+
+/* The lines above a plot, for the screen and the saved images: a title and the
+   equation with R² of the program's fit (from the check; "–" without one).
+   `name` is the file's name, or null for a typed run. */
+export function plotHeading(fit, check, name) {
+  const points = fit.n === 1 ? "1 point" : `${fit.n.toLocaleString("en")} points`;
+  const of = name ? ` of ${name}` : "";
+  const r = check?.program?.r_squared;
+  const rSquared = r === null || r === undefined || !Number.isFinite(r) ? "–" : String(Number(r.toPrecision(7)));
+  return {
+    title: `Least-squares polynomial of degree ${fit.m}, fitted to the ${points}${of}`,
+    equation: `p(x) = ${reportPolynomial(fit.C)}`,
+    rSquared: `R² = ${rSquared}`,
+  };
+}

@@ -1,10 +1,12 @@
 // The page's two plots of a finished fit as one SVG image, for saving: drawn
-// from the same numbers as the plots on the screen (plot-data.js), with axes,
-// ticks, a legend, the points and the curves. No DOM here, so that it runs
-// without a browser.
+// from the same numbers as the plots on the screen (plot-data.js), with a
+// title, the equation and R², axes, ticks, a legend, the curves and the points
+// over them. No DOM here, so that it runs without a browser.
 
 const COLORS = { points: "#1f4e79", program: "#c0392b", double: "#2e8b57", axis: "#333", grid: "#e3e3e3" };
 const FONT = 'font-family="DejaVu Sans, Arial, sans-serif" font-size="12"';
+const TITLE_FONT = 'font-family="DejaVu Sans, Arial, sans-serif" font-size="15" font-weight="bold"';
+const CHARACTER_WIDTH = 7; // about, at FONT's size: for breaking long lines
 const LIMIT = 1e6; // a coordinate beyond the image by more than this is held there (a wild curve)
 
 /* Ticks for an axis from `low` to `high`: round values 1, 2 or 5 times a power
@@ -66,8 +68,23 @@ function frame(left, top, width, height, xRange, yRange) {
   };
 }
 
+/* `text` in lines of at most `columns` characters, broken after a "+" (a
+   polynomial's terms) where it can be, else anywhere. */
+export function breakLines(text, columns) {
+  const lines = [];
+  let rest = text;
+  while (rest.length > columns) {
+    const cut = rest.lastIndexOf("+", columns - 1);
+    const at = cut > 0 ? cut + 1 : columns;
+    lines.push(rest.slice(0, at));
+    rest = rest.slice(at);
+  }
+  lines.push(rest);
+  return lines;
+}
+
 /* The grid, the ticks and their labels, the frame and the axes' names. */
-function axesSvg(box, yLabel, id) {
+function axesSvg(box, xLabel, yLabel, id) {
   const parts = [];
   const bottom = box.top + box.height;
   const xTicks = niceTicks(...box.xRange);
@@ -88,7 +105,7 @@ function axesSvg(box, yLabel, id) {
   });
   parts.push(`<rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}" ` +
     `fill="none" stroke="${COLORS.axis}"/>`,
-  `<text x="${box.left + box.width / 2}" y="${bottom + 34}" text-anchor="middle" ${FONT}>x</text>`,
+  `<text x="${box.left + box.width / 2}" y="${bottom + 34}" text-anchor="middle" ${FONT}>${escape(xLabel)}</text>`,
   `<text transform="translate(14 ${box.top + box.height / 2}) rotate(-90)" text-anchor="middle" ${FONT}>` +
     `${escape(yLabel)}</text>`,
   `<clipPath id="${id}"><rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}"/>` +
@@ -151,13 +168,33 @@ function legendSvg(entries, left, top) {
 }
 
 /* The plots of `data` (buildPlotData's result) as an SVG document `width` pixels
-   wide: the points with the program's curve and, when `withDouble`, the
+   wide: the points over the program's curve and, when `withDouble`, the
    double-precision curve; under them the residuals; `caption` (a line of text,
-   or "") at the bottom. Returns {svg, width, height}, the image and its size. */
-export function plotSvg(data, withDouble, caption = "", width = 800) {
+   or "") at the bottom. `labels` holds the lines above the plots (title,
+   equation, rSquared: plotHeading's, each left out when missing) and the axes'
+   names (xName, yName; "x" and "f(x)" by default). Returns {svg, width,
+   height}, the image and its size. */
+export function plotSvg(data, withDouble, caption = "", width = 800, labels = {}) {
+  const { title = "", equation = "", rSquared = "", xName = "x", yName = "f(x)" } = labels;
   const left = 78;
   const right = 16;
-  const fitBox = frame(left, 34, width - left - right, Math.round(width * 0.45), data.xRange, data.yRange);
+  const margin = 16;
+  const heading = [];
+  let top = 0;
+  if (title) {
+    top += 24;
+    heading.push(`<text x="${margin}" y="${top}" ${TITLE_FONT}>${escape(title)}</text>`);
+  }
+  const columns = Math.floor((width - 2 * margin) / CHARACTER_WIDTH);
+  const equationLines = equation ? breakLines(rSquared ? `${equation},  ${rSquared}` : equation, columns)
+    : rSquared ? [rSquared] : [];
+  for (const line of equationLines) {
+    top += 18;
+    heading.push(`<text x="${margin}" y="${top}" ${FONT}>${escape(line)}</text>`);
+  }
+  const legendTop = top + (heading.length ? 28 : 20);
+  const fitBox = frame(left, legendTop + 14, width - left - right, Math.round(width * 0.45), data.xRange,
+    data.yRange);
   const residualTop = fitBox.top + fitBox.height + 72;
   const residualBox = frame(left, residualTop, fitBox.width, Math.round(width * 0.2), data.xRange,
     data.residualRange);
@@ -174,16 +211,18 @@ export function plotSvg(data, withDouble, caption = "", width = 800) {
   const parts = [
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" ` +
       `viewBox="0 0 ${width} ${height}">`,
+    ...(title ? [`<title>${escape(title)}</title>`] : []),
     `<rect width="${width}" height="${height}" fill="#fff"/>`,
-    legendSvg(fitLegend, left, 20),
-    axesSvg(fitBox, "f(x)", "fit-area"),
-    dotsSvg(fitBox, xs, fs, COLORS.points, "fit-area"),
+    ...heading,
+    legendSvg(fitLegend, left, legendTop),
+    axesSvg(fitBox, xName, yName, "fit-area"),
     curveSvg(fitBox, xs, programCurve, COLORS.program, "", "fit-area"),
   ];
   if (withDouble) parts.push(curveSvg(fitBox, xs, doubleCurve, COLORS.double, "8 5", "fit-area"));
+  parts.push(dotsSvg(fitBox, xs, fs, COLORS.points, "fit-area")); // over the curves
   if (data.withinFloor === null || data.withinFloor === undefined) {
     parts.push(legendSvg(residualLegend, left, residualTop - 14),
-      axesSvg(residualBox, "f - p(x)", "residual-area"));
+      axesSvg(residualBox, xName, "f - p(x)", "residual-area"));
     if (withDouble) parts.push(dotsSvg(residualBox, pointX, doubleResiduals, COLORS.double, "residual-area"));
     parts.push(dotsSvg(residualBox, pointX, programResiduals, COLORS.program, "residual-area"));
   } else {

@@ -1,11 +1,12 @@
-// The page's plots of a finished fit, drawn with uPlot: the points with the
-// program's curve and the double-precision curve, and under them the residuals.
+// The page's plots of a finished fit, drawn with uPlot: the points over the
+// program's curve and the double-precision curve, and under them the
+// residuals. Above them a title, the equation with R², two boxes for the axes'
+// names and a legend whose entries are buttons that show or hide their series.
 // They follow the width of their container; the numbers come from plot-data.js.
 
 import uPlot from "./vendor/uPlot.esm.js";
-import { buildPlotData, coefficientsText } from "./plot-data.js";
+import { buildPlotData, coefficientsText, ordinal, plotHeading } from "./plot-data.js";
 import { residualFloorWords, tickLabels } from "./plot-svg.js";
-import { legendButtons } from "./legend-keys.js";
 
 const COLORS = {
   points: "#1f4e79",
@@ -26,9 +27,20 @@ function axisSize(self, values) {
   return Math.max(64, Math.ceil(7 * longest) + 34);
 }
 
-/* The x axis and a y axis wide enough for the tick labels, with `label`. */
+// The axes' names, as typed in their boxes; kept from one fit to the next.
+const DEFAULT_NAMES = { x: "x", y: "f(x)" };
+const names = { ...DEFAULT_NAMES };
+
+/* The axes' names for the plots and the saved images: {xName, yName}, the
+   default for a box left empty. */
+export function axisNames() {
+  return { xName: names.x.trim() || DEFAULT_NAMES.x, yName: names.y.trim() || DEFAULT_NAMES.y };
+}
+
+/* The x axis and a y axis wide enough for the tick labels, named by `label`
+   (text, or a function that gives it at each drawing). */
 const axes = (label) => [
-  { label: "x", values: ticks },
+  { label: () => axisNames().xName, values: ticks },
   { label, values: ticks, size: axisSize, space: 24 },
 ];
 
@@ -38,8 +50,7 @@ const ROUND_DOTS = 2000; // up to this many points the dots are round; beyond, s
    clipped to the plotting area: one path of round dots, or, when there are many,
    of squares on whole pixels, each pixel's square once (thousands of points
    share a few hundred columns of pixels). The canvas fills that many times
-   faster than a circle for each point. Returns null, so uPlot asks again at
-   every redraw. */
+   faster than a circle for each point. */
 function drawDots(color) {
   return (chart, seriesIndex, first, last) => {
     const xs = chart.data[0];
@@ -74,18 +85,25 @@ function drawDots(color) {
     ctx.fillStyle = color;
     ctx.fill(path);
     ctx.restore();
-    return null;
   };
 }
 
-/* A series drawn as dots only. */
+/* A series drawn as dots only. uPlot draws no path for it; its dots are
+   drawn once all series are (dotsOnTop), so that they lie over the curves. */
 function dotSeries(label, color) {
-  return { label, stroke: color, fill: color, paths: drawDots(color), points: { show: false } };
+  return { label, stroke: color, fill: color, paths: () => null, points: { show: false }, dots: drawDots(color), color };
 }
+
+/* uPlot's hooks that draw the shown dot series over everything else. */
+const dotsOnTop = {
+  draw: [(chart) => chart.series.forEach((series, index) => {
+    if (series.dots && series.show) series.dots(chart, index, 0, chart.data[0].length - 1);
+  })],
+};
 
 /* A series drawn as a line through its values. */
 function lineSeries(label, color, dash) {
-  return { label, stroke: color, width: 2, dash, points: { show: false }, spanGaps: false };
+  return { label, stroke: color, width: 2, dash, points: { show: false }, spanGaps: false, color, dashing: dash };
 }
 
 const numberValue = (self, value) => (value === null ? "–" : value.toPrecision(6));
@@ -95,7 +113,8 @@ function fitOptions(width, data, withDouble) {
     width,
     height: fitHeight(width),
     scales: { x: { time: false, range: data.xRange }, y: { range: data.yRange } },
-    axes: axes("f(x)"),
+    axes: axes(() => axisNames().yName),
+    hooks: dotsOnTop,
     series: [
       { label: "x", value: numberValue },
       { ...dotSeries("data points", COLORS.points), value: numberValue },
@@ -106,7 +125,7 @@ function fitOptions(width, data, withDouble) {
         value: numberValue,
       },
     ],
-    legend: { live: false },
+    legend: { show: false },
   };
 }
 
@@ -116,6 +135,7 @@ function residualOptions(width, data, withDouble) {
     height: residualHeight(width),
     scales: { x: { time: false, range: data.xRange }, y: { range: data.residualRange } },
     axes: axes("f - p(x)"),
+    hooks: dotsOnTop,
     series: [
       { label: "x", value: numberValue },
       { ...dotSeries("residuals of the program's fit", COLORS.program), value: numberValue },
@@ -125,20 +145,122 @@ function residualOptions(width, data, withDouble) {
         value: numberValue,
       },
     ].slice(0, withDouble ? 3 : 2),
-    legend: { live: false },
+    legend: { show: false },
   };
+}
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+/* A small picture of how a series is drawn: a dot, a solid or a dashed line. */
+function swatch(series) {
+  const image = document.createElementNS(SVG_NS, "svg");
+  image.setAttribute("width", "26");
+  image.setAttribute("height", "10");
+  image.setAttribute("aria-hidden", "true");
+  image.classList.add("legend-swatch");
+  const mark = document.createElementNS(SVG_NS, series.dots ? "circle" : "line");
+  if (series.dots) {
+    mark.setAttribute("cx", "13");
+    mark.setAttribute("cy", "5");
+    mark.setAttribute("r", "3.5");
+    mark.setAttribute("fill", series.color);
+  } else {
+    for (const [name, value] of [["x1", 1], ["y1", 5], ["x2", 25], ["y2", 5]]) mark.setAttribute(name, value);
+    mark.setAttribute("stroke", series.color);
+    mark.setAttribute("stroke-width", "2");
+    if (series.dashing) mark.setAttribute("stroke-dasharray", series.dashing.join(" "));
+  }
+  image.append(mark);
+  return image;
+}
+
+/* The legend of `chart`: for each series but x, a button with its line style
+   and its name that shows or hides it (aria-pressed says which). */
+function legend(chart, what) {
+  const group = document.createElement("div");
+  group.className = "plot-legend";
+  group.setAttribute("role", "group");
+  group.setAttribute("aria-label", `Series of the ${what}`);
+  group.style.cssText = "display:flex;flex-wrap:wrap;gap:0.3em 0.6em;margin:0.3em 0";
+  chart.series.forEach((series, index) => {
+    if (index === 0) return;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "legend-toggle";
+    button.dataset.series = String(index);
+    button.title = "Shows or hides this in the plot";
+    // Plain, so that the swatch's colours stand out as they do on the plot.
+    button.style.cssText = "background:none;color:inherit;border:1px solid;border-radius:4px;" +
+      "padding:0.15em 0.5em;font:inherit;font-size:0.9em;cursor:pointer";
+    const name = document.createElement("span");
+    name.textContent = series.label;
+    button.append(swatch(series), " ", name);
+    const mark = () => {
+      const shown = chart.series[index].show;
+      button.setAttribute("aria-pressed", String(shown));
+      name.style.textDecoration = shown ? "" : "line-through";
+      button.style.opacity = shown ? "" : "0.6";
+    };
+    button.addEventListener("click", () => {
+      chart.setSeries(index, { show: !chart.series[index].show });
+      mark();
+    });
+    mark();
+    group.append(button);
+  });
+  return group;
+}
+
+/* The title and the equation with R², as lines of text. */
+function headingLines({ title, equation, rSquared }) {
+  const titleLine = document.createElement("p");
+  titleLine.className = "plot-title";
+  titleLine.style.cssText = "font-weight:bold;margin:0.2em 0";
+  titleLine.textContent = title;
+  const equationLine = document.createElement("p");
+  equationLine.className = "plot-equation";
+  equationLine.style.cssText = "margin:0.2em 0;overflow-wrap:anywhere;font-family:monospace";
+  equationLine.textContent = `${equation},  ${rSquared}`;
+  return [titleLine, equationLine];
+}
+
+/* Two boxes for the axes' names; a change redraws `charts`. */
+function nameBoxes(charts) {
+  const boxes = document.createElement("div");
+  boxes.className = "plot-axis-names";
+  boxes.style.cssText = "display:flex;flex-wrap:wrap;gap:0.3em 1em;margin:0.3em 0";
+  for (const [axis, words] of [["x", "Name of the x axis"], ["y", "Name of the y axis"]]) {
+    const label = document.createElement("label");
+    const input = document.createElement("input");
+    input.type = "text";
+    input.className = "axis-name";
+    input.dataset.axis = axis;
+    input.size = 12;
+    input.value = names[axis];
+    input.placeholder = DEFAULT_NAMES[axis];
+    input.addEventListener("input", () => {
+      names[axis] = input.value;
+      charts.forEach((chart) => chart.redraw(false, true));
+    });
+    label.append(`${words}: `, input);
+    boxes.append(label);
+  }
+  return boxes;
 }
 
 /* Draws both plots of `fit` (the worker's {n, m, x, f, C}) with the check (the
    parsed JSON, or null) into `container`, replacing what was there; `data`, the
-   plotted numbers, where they were built before. Returns {charts, data,
+   plotted numbers, where they were built before; `name` the file's name, or
+   null for a typed run, for the title. Returns {charts, data, heading,
    destroy()}: charts the plot of the points and that of the residuals, which
    is left out (a line says why) when all of them lie within the values' float
-   resolution. The plots follow the container's width. */
-export function drawFit(container, fit, check, data = buildPlotData(fit, check)) {
+   resolution; heading the lines above the plots (plotHeading's). The plots
+   follow the container's width. */
+export function drawFit(container, fit, check, data = buildPlotData(fit, check), name = null) {
   container.replaceChildren();
   const withDouble = Boolean(check && check.double_fit && check.double_fit.failure === "none");
   const width = Math.max(container.clientWidth, 280);
+  const heading = plotHeading(fit, check, name);
 
   const top = document.createElement("div");
   const bottom = document.createElement("div");
@@ -147,20 +269,21 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check))
   note.textContent =
     data.shown < data.total
       ? `Showing ${data.shown.toLocaleString("en")} of the ${data.total.toLocaleString("en")} ` +
-        `points (every ${data.step.toLocaleString("en")}th); the curves and the check use all.`
+        `points (every ${ordinal(data.step)}); the curves and the check use all.`
       : `All ${data.total.toLocaleString("en")} points shown.`;
-  container.append(top, bottom, note);
 
   const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
   const charts = [new uPlot(fitOptions(width, data, withDouble), data.fit.data, top)];
+  const parts = [...headingLines(heading), nameBoxes(charts), legend(charts[0], "plot of the fit"), top];
   if (data.withinFloor === null) {
     charts.push(new uPlot(residualOptions(width, data, withDouble), residualData, bottom));
+    parts.push(legend(charts[1], "plot of the residuals"));
   } else {
     // Residuals this small are the rounding of the stored floats: said, not drawn.
     bottom.className = "residual-floor";
     bottom.textContent = residualFloorWords(data.withinFloor);
   }
-  charts.forEach(legendButtons);
+  container.append(...parts, bottom, note);
   let drawnWidth = width;
   const resize = new ResizeObserver(() => {
     const next = Math.max(container.clientWidth, 280);
@@ -173,6 +296,7 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check))
   return {
     charts,
     data,
+    heading,
     destroy() {
       resize.disconnect();
       charts.forEach((chart) => chart.destroy());

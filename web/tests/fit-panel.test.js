@@ -7,6 +7,7 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -386,6 +387,65 @@ test("the plots saved as SVG and PNG; the coefficients copied, with and without 
   await page.waitForSelector('#copy-state:has-text("copied")');
   assert.equal(await page.evaluate(() => window.copiedBySelection), copied);
   assert.equal(await page.$(".copy-source"), null, "the box is gone again");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the legend's buttons show and hide their series; the axes' names, title, equation and R² saved", async () => {
+  const { page, errors } = await openPage();
+  const input = path.join(REPOSITORY, "examples/points.txt");
+  await runFile(page, input);
+  await panel(page);
+  // Each series but x has a button named by its words, pressed while it is shown.
+  const legend = await page.evaluate(() => [...document.querySelectorAll("#fit-plots .legend-toggle")].map((b) => ({
+    name: b.textContent.trim(), pressed: b.getAttribute("aria-pressed"),
+    swatch: b.querySelector("svg circle") ? "dot" : b.querySelector("svg line[stroke-dasharray]") ? "dashed" : "solid",
+  })));
+  assert.deepEqual(legend, [
+    { name: "data points", pressed: "true", swatch: "dot" },
+    { name: "program's fit (single precision)", pressed: "true", swatch: "solid" },
+    { name: "check: double precision", pressed: "true", swatch: "dashed" },
+    { name: "residuals of the program's fit", pressed: "true", swatch: "dot" },
+    { name: "of the double-precision fit", pressed: "false", swatch: "dot" },
+  ]);
+  // By keyboard: the button takes the focus, Space hides the curve, Enter shows it again.
+  const curve = page.getByRole("button", { name: "check: double precision" });
+  await curve.focus();
+  await page.keyboard.press("Space");
+  assert.equal(await curve.getAttribute("aria-pressed"), "false");
+  assert.equal(await page.evaluate(() => window.polyfitPage.plot.charts[0].series[3].show), false);
+  await page.keyboard.press("Enter");
+  assert.equal(await curve.getAttribute("aria-pressed"), "true");
+  assert.equal(await page.evaluate(() => window.polyfitPage.plot.charts[0].series[3].show), true);
+
+  // The axes' names: "x" and "f(x)" at first, then as typed, on the plot and in the saved image.
+  const axisLabels = () => page.evaluate(() => window.polyfitPage.plot.charts.map((chart) =>
+    chart.axes.map((axis) => (typeof axis.label === "function" ? axis.label() : axis.label))));
+  assert.deepEqual(await axisLabels(), [["x", "f(x)"], ["x", "f - p(x)"]]);
+  await page.getByLabel("Name of the x axis").fill("time t (s)");
+  await page.getByLabel("Name of the y axis").fill("voltage <U> (V)");
+  assert.deepEqual(await axisLabels(), [["time t (s)", "voltage <U> (V)"], ["time t (s)", "f - p(x)"]]);
+  const svg = (await download(page, "#save-svg")).bytes.toString("utf8");
+  assert.match(svg, />time t \(s\)<\/text>/);
+  assert.match(svg, />voltage &lt;U&gt; \(V\)<\/text>/);
+  assert.match(svg, /<title>Least-squares polynomial of degree 2, fitted to the 8 points of points.txt<\/title>/);
+  // The equation as the program's report writes it, and R² as the table shows it.
+  const report = execFileSync(process.env.POLYFIT_NATIVE, { input: await readFile(input) }).toString();
+  const polynomial = report.trim().split("\n").pop();
+  const rSquared = (await panel(page)).rows[0][1];
+  assert.ok(svg.includes(`>p(x) = ${polynomial},  R² = ${rSquared}</text>`), `${polynomial} ${rSquared}\n${svg}`);
+  assert.equal(await page.textContent("#fit-plots .plot-equation"), `p(x) = ${polynomial},  R² = ${rSquared}`);
+  if (process.env.POLYFIT_SCREENSHOTS) {
+    await writeFile(path.join(process.env.POLYFIT_SCREENSHOTS, "fit-plot.svg"), svg);
+    await writeFile(path.join(process.env.POLYFIT_SCREENSHOTS, "fit-plot.png"), (await download(page, "#save-png")).bytes);
+    await page.locator("#fit-plots").screenshot({ path: path.join(process.env.POLYFIT_SCREENSHOTS, "fit-plots.png") });
+  }
+  // A box left empty gives the default name; the names stay for the next fit.
+  await page.getByLabel("Name of the x axis").fill("");
+  await runFile(page, { name: "line.txt", text: "3\n0 1\n1 3\n2 5\n1\n" });
+  await page.waitForFunction(() => document.querySelector("#fit-plots .plot-title")?.textContent.includes("line.txt"));
+  assert.deepEqual(await axisLabels(), [["x", "voltage <U> (V)"]]);
+  assert.equal(await page.inputValue('#fit-plots input[data-axis="y"]'), "voltage <U> (V)");
   assert.deepEqual(errors, []);
   await page.close();
 });

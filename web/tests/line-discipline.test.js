@@ -48,6 +48,13 @@ test("keys become lines, echoes and ends of input as at a terminal", () => {
     ["application-mode arrows and a lone Escape", ["\x1bOA\x1b\r"], "^[OA^[\r\n", ["line:\x1bOA\x1b\n"]],
     ["a tab separates like a space", ["1\t2\x7f\x7f\r"], "1 2" + BACK + BACK + "\r\n", ["line:1\n"]],
     ["other control characters do nothing", ["\x01\x02\x1a5\x00\r"], "5\r\n", ["line:5\n"]],
+    ["a C1 control echoes as its code point and goes into the line", ["\x9b6n\r"], "<U+009B>6n\r\n",
+      ["line:\x9b6n\n"]],
+    ["Backspace takes a C1 control's echo whole", ["1\x85\x7f\r"], "1<U+0085>" + BACK.repeat(8) + "\r\n",
+      ["line:1\n"]],
+    ["the first and the last C1 control", ["\x80\x9f\r"], "<U+0080><U+009F>\r\n", ["line:\x80\x9f\n"]],
+    ["Escape and a C1 control", ["\x1b\x9b2J\r"], "^[<U+009B>2J\r\n", ["line:\x1b\x9b2J\n"]],
+    ["the characters around the C1 range echo as typed", ["~\xa0é\r"], "~\xa0é\r\n", ["line:~\xa0é\n"]],
     ["a wide character takes two columns", ["数\x7f\r"], "数" + BACK + BACK + "\r\n", ["line:\n"]],
     ["a character outside the BMP is one key", ["1😀\x7f\r"], "1😀" + BACK + BACK + "\r\n", ["line:1\n"]],
   ];
@@ -76,4 +83,24 @@ test("escape sequences are split whole, also when cut short", () => {
     ["\ud83d", ["\ud83d"]],
   ];
   for (const [data, keys] of cases) assert.deepEqual(splitKeys(data), keys, JSON.stringify(data));
+});
+
+test("nothing pasted reaches the screen as a control: the terminal neither answers, clears nor moves", () => {
+  // Pastes that a terminal would obey if they were echoed as they are: queries
+  // that make it answer as if typed, and sequences that clear, reset, move the
+  // cursor, set the title or open a string, in 7-bit (ESC) and 8-bit (C1) form.
+  const pastes = [
+    "\x1b[6n", "\x9b6n", "\x1b[c", "\x9bc", "\x1b[>c", "\x1bZ", "\x9a", "\x1b[18t",
+    "\x1b[2J\x1b[H", "\x9b2J\x9bH", "\x1bc", "\x1b[3J", "\x1b[?1049h", "\x1b[1;1H\x1b[K",
+    "\x1b]0;title\x07", "\x9d0;title\x9c", "\x1bP$qm\x1b\\", "\x90$qm\x9c", "\x1b]52;c;?\x07",
+    "\x1b[?25l", "\x8d\x8d", "\x1bM", "\x84\x85\x88", "\x1b[", "\x1b", "\x9b",
+  ];
+  // The discipline's own controls: a line end, and one column erased.
+  const own = /\r\n|[\b]\x1b\[X/g;
+  for (const paste of pastes) {
+    for (const data of [paste, `3 ${paste} 4\r`, `${paste}\x7f\x7f\x7f\x15\r`]) {
+      const { echo } = typeInto([data]);
+      assert.doesNotMatch(echo.replace(own, ""), /[\x00-\x1f\x7f-\x9f]/, JSON.stringify(data));
+    }
+  }
 });

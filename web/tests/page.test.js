@@ -239,18 +239,45 @@ test("Backspace goes back over a line that wrapped on a narrow screen", async ()
 
 test("a pasted block of lines is taken line by line", async () => {
   const { page, errors } = await openPage();
-  await page.evaluate(() => {
-    const data = new DataTransfer();
-    data.setData("text/plain", "3\n0 1\n1 3\r\n2 5\n1\n");
-    const target = document.querySelector("#terminal textarea");
-    target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  });
+  await pasteIntoTerminal(page, "3\n0 1\n1 3\r\n2 5\n1\n");
   const screen = await waitForScreenEnd(page, PAUSE);
   assert.equal(screen, BANNER + "\nPlease enter the number of your data points: 3\n0 1\n1 3\n2 5\n1\n\n" +
     "Please enter your data points:\nx[0]=   f(x[0])=x[1]=   f(x[1])=x[2]=   f(x[2])=" + DEGREE_PROMPT +
     WORKED_EXAMPLE_REPORT + PAUSE);
   await typeKeys(page, "\n");
   await waitForEnd(page);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+/* Pastes `text` into the terminal, as the browser does on Ctrl-V. */
+function pasteIntoTerminal(page, text) {
+  return page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", text);
+    const target = document.querySelector("#terminal textarea");
+    target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
+test("pasted control sequences are echoed escaped: the terminal neither answers, clears nor moves", async () => {
+  const { page, errors } = await openPage();
+  // The 8-bit and 7-bit forms of a cursor-position query, of a device query,
+  // of clearing the screen and homing the cursor, and a full reset.
+  await pasteIntoTerminal(page, "\x9b6n\x9bc\x9b2J\x9bH\x1b[6n\x1b[2J\x1bc\n");
+  const prompt = "Please enter the number of your data points: ";
+  await waitForScreenEnd(page, "\n" + prompt);
+  // An answer of the terminal would come as typed input, after the paste.
+  await answer(page, [[prompt, "1 2 3 0\n"]]);
+  const screen = await waitForScreenEnd(page, PAUSE);
+  assert.ok(screen.startsWith(BANNER + "\n" + prompt +
+    "<U+009B>6n<U+009B>c<U+009B>2J<U+009B>H^[[6n^[[2J^[c\n" +
+    "Error: expected the number of data points (a whole number from 1 to 2147483647), found " +
+    '"\\xC2\\x9B6n\\xC2\\x9Bc\\xC2\\x9B2J\\xC2\\x9BH\\x1B[6n\\x1B[2J\\x1Bc". Arrow keys do not edit the ' +
+    "line here; Backspace does.\n" + prompt + "1 2 3 0\n\n"), screen);
+  assert.equal(await page.evaluate(() => window.polyfitPage.terminal.buffer.active.baseY), 0, "nothing scrolled");
+  await typeKeys(page, "\n");
+  assert.equal((await waitForEnd(page)).status, "0");
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -8,8 +8,11 @@ import {
   doubleCurveAt,
   finiteRange,
   floatText,
+  ordinal,
+  plotHeading,
   pointSubset,
   programCurveAt,
+  reportPolynomial,
   reportText,
 } from "../page/plot-data.js";
 
@@ -249,4 +252,37 @@ test("the coefficients of both fits as text", () => {
     coefficientsText(fit, null),
     "Single precision (the program's report):\nC[0] = 1\nC[1] = 2\n",
   );
+});
+
+test("ordinals for the step of the points drawn", () => {
+  const cases = [[1, "1st"], [2, "2nd"], [3, "3rd"], [4, "4th"], [10, "10th"], [11, "11th"], [12, "12th"],
+    [13, "13th"], [21, "21st"], [22, "22nd"], [23, "23rd"], [50, "50th"], [101, "101st"], [111, "111th"],
+    [112, "112th"], [1002, "1,002nd"], [1000000, "1,000,000th"]];
+  for (const [n, text] of cases) assert.equal(ordinal(n), text, String(n));
+});
+
+test("the heading of a plot: a title, the equation as the report prints it, R²", () => {
+  // The worked example: its report ends with (1)+(2)*x^1, its stored C[0] one float step above 1.
+  const worked = { n: 3, m: 1, C: new Float32Array([1.0000005, 2]) };
+  assert.deepEqual(plotHeading(worked, { program: { r_squared: 0.99999999999 } }, "worked_example.in"), {
+    title: "Least-squares polynomial of degree 1, fitted to the 3 points of worked_example.in",
+    equation: "p(x) = (1)+(2)*x^1",
+    rSquared: "R² = 1",
+  });
+  // fit, check, name, the heading's lines
+  const cases = [
+    [{ n: 1, m: 0, C: new Float32Array([3]) }, null, null,
+      ["Least-squares polynomial of degree 0, fitted to the 1 point", "p(x) = (3)", "R² = –"]],
+    [{ n: 1234567, m: 2, C: new Float32Array([-1.5e-7, 0, 123456789]) }, { program: { r_squared: 0.99999471234 } },
+      null, ["Least-squares polynomial of degree 2, fitted to the 1,234,567 points",
+        "p(x) = (-1.5e-07)+(0)*x^1+(1.23457e+08)*x^2", "R² = 0.9999947"]],
+    [{ n: 2, m: 1, C: new Float32Array([NaN, Infinity]) }, { program: { r_squared: null } }, "a.txt",
+      ["Least-squares polynomial of degree 1, fitted to the 2 points of a.txt", "p(x) = (NaN)+(Infinity)*x^1",
+        "R² = –"]],
+  ];
+  for (const [fit, check, name, lines] of cases) {
+    const { title, equation, rSquared } = plotHeading(fit, check, name);
+    assert.deepEqual([title, equation, rSquared], lines);
+  }
+  assert.equal(reportPolynomial(new Float32Array([-0, 0.1, 1e-5])), "(-0)+(0.1)*x^1+(1e-05)*x^2");
 });

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { buildPlotData } from "../page/plot-data.js";
-import { niceTicks, plotSvg, tickLabels } from "../page/plot-svg.js";
+import { breakLines, niceTicks, plotSvg, tickLabels } from "../page/plot-svg.js";
 
 test("ticks are round steps inside the range", () => {
   // low, high, ticks
@@ -108,4 +108,55 @@ test("residuals within the values' float resolution are said in a line, not draw
   const { svg: drawn } = plotSvg(buildPlotData({ ...fit, C: new Float32Array([1.1, 2]) }, check), true);
   assert.match(drawn, /residual-area/);
   assert.doesNotMatch(drawn, /float resolution/);
+});
+
+test("the points are drawn over the curves", () => {
+  const fit = { n: 3, m: 1, x: new Float32Array([0, 1, 2]), f: new Float32Array([1, 3.5, 5]),
+    C: new Float32Array([1.25, 2]) };
+  const check = { double_fit: { failure: "none", center: 1, half_width: 1, scaled_coefficients: [3.1666666666666665, 2] } };
+  const { svg } = plotSvg(buildPlotData(fit, check, { curvePoints: 11 }), true);
+  const points = svg.indexOf('stroke="#1f4e79" stroke-width="5"');
+  const curves = [...svg.matchAll(/fill="none" stroke="#(c0392b|2e8b57)" stroke-width="2"/g)].map((m) => m.index);
+  assert.equal(curves.length, 2);
+  assert.ok(curves.every((at) => at < points), "a curve after the points");
+});
+
+test("title, equation, R² and the axes' names are in the image; a long equation is broken into lines", () => {
+  const fit = { n: 3, m: 1, x: new Float32Array([0, 1, 2]), f: new Float32Array([1, 3.5, 5]),
+    C: new Float32Array([1.25, 2]) };
+  const data = buildPlotData(fit, null, { curvePoints: 11 });
+  const labels = { title: "Fit of a < b", equation: "p(x) = (1.25)+(2)*x^1", rSquared: "R² = 0.99",
+    xName: "time (s)", yName: "U & I" };
+  const { svg } = plotSvg(data, false, "", 600, labels);
+  assert.match(svg, /<title>Fit of a &lt; b<\/title>/);
+  assert.match(svg, /font-weight="bold">Fit of a &lt; b<\/text>/);
+  assert.match(svg, />p\(x\) = \(1\.25\)\+\(2\)\*x\^1,  R² = 0\.99<\/text>/);
+  assert.match(svg, />time \(s\)<\/text>/);
+  assert.match(svg, /rotate\(-90\)[^>]*>U &amp; I<\/text>/);
+  assert.doesNotMatch(svg, />f\(x\)<\/text>/);
+  // Without labels: the default names, no title, the plot nearer the top.
+  const plain = plotSvg(data, false, "", 600);
+  assert.match(plain.svg, />x<\/text>/);
+  assert.match(plain.svg, />f\(x\)<\/text>/);
+  assert.doesNotMatch(plain.svg, /<title>/);
+  assert.ok(plain.height < plotSvg(data, false, "", 600, labels).height);
+  // Degree 30: every line of the equation fits in the image.
+  const long = "p(x) = " + Array.from({ length: 31 }, (_, j) => `(-1.23457e-05)*x^${j}`).join("+");
+  const broken = plotSvg(data, false, "", 600, { equation: long, rSquared: "R² = 1" }).svg;
+  const lines = [...broken.matchAll(/<text x="16" y="\d+" [^>]*>([^<]*)<\/text>/g)].map((m) => m[1]);
+  assert.ok(lines.length > 1, broken);
+  assert.equal(lines.join(""), long + ",  R² = 1");
+  assert.ok(lines.every((line) => line.length * 7 <= 600 - 32), lines.join("\n"));
+});
+
+test("lines are broken after a term where they can be, else where they must", () => {
+  // text, columns, lines
+  const cases = [
+    ["(1)+(2)*x^1", 20, ["(1)+(2)*x^1"]],
+    ["(1)+(2)*x^1+(3)*x^2", 12, ["(1)+(2)*x^1+", "(3)*x^2"]],
+    ["(1)+(2)*x^1+(3)*x^2", 6, ["(1)+", "(2)*x^", "1+", "(3)*x^", "2"]],
+    ["abcdefgh", 3, ["abc", "def", "gh"]],
+    ["", 5, [""]],
+  ];
+  for (const [text, columns, lines] of cases) assert.deepEqual(breakLines(text, columns), lines, `${text} ${columns}`);
 });
