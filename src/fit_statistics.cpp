@@ -54,18 +54,54 @@ double beta_fraction(double a, double b, double x)
     return h;
 }
 
+// ln Gamma(a + b) - ln Gamma(a). For large a the two logarithms are huge and
+// nearly equal (ln Gamma(5e8) is 1e10), so their difference is taken from
+// Stirling's series term by term: b ln a + (a + b - 1/2) ln(1 + b/a) - b plus
+// the difference of the series' corrections, good to 1e-15 from a = 10 on.
+double log_gamma_ratio(double a, double b)
+{
+    if (a < 10.0 || a + b < 10.0) return std::lgamma(a + b) - std::lgamma(a);
+    const auto correction = [](double z) {
+        const double w = 1.0 / (z * z);
+        return (1.0 / 12.0 -
+                w * (1.0 / 360.0 - w * (1.0 / 1260.0 - w * (1.0 / 1680.0 - w / 1188.0)))) /
+               z;
+    };
+    return b * std::log(a) + (a + b - 0.5) * std::log1p(b / a) - b + correction(a + b) -
+           correction(a);
+}
+
+// I_x(a, b) with y = 1 - x given as exactly as the caller knows it: near x = 1
+// the logarithm of x is taken as ln(1 - y), which keeps its relative accuracy.
+double incomplete_beta(double a, double b, double x, double y)
+{
+    if (x == 0.0 || y == 0.0) return x == 0.0 ? 0.0 : 1.0;
+    const double log_x = x < 0.5 ? std::log(x) : std::log1p(-y);
+    const double log_y = y < 0.5 ? std::log(y) : std::log1p(-x);
+    // ln of Gamma(a + b) / (Gamma(a) Gamma(b)) x^a y^b, with the larger parameter
+    // in the ratio of Gamma functions.
+    const double large = std::max(a, b);
+    const double small = std::min(a, b);
+    const double log_front =
+        log_gamma_ratio(large, small) - std::lgamma(small) + a * log_x + b * log_y;
+    const double front = std::exp(log_front);
+    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
+    return 1.0 - front * beta_fraction(b, a, y) / b;
+}
+
 // The upper tail P(T > t) of Student's t for t >= 0: I_{v/(v+t^2)}(v/2, 1/2) / 2,
 // exact in the tail where 1 - cdf would cancel.
 double upper_tail(double t, double freedom)
 {
-    return 0.5 * regularized_incomplete_beta(0.5 * freedom, 0.5, freedom / (freedom + t * t));
+    const double square = t * t;
+    return 0.5 * incomplete_beta(0.5 * freedom, 0.5, freedom / (freedom + square),
+                                 square / (freedom + square));
 }
 
 // The density of Student's t at t.
 double student_t_density(double t, double freedom)
 {
-    const double log_norm = std::lgamma(0.5 * (freedom + 1.0)) - std::lgamma(0.5 * freedom) -
-                            0.5 * std::log(freedom * kPi);
+    const double log_norm = log_gamma_ratio(0.5 * freedom, 0.5) - 0.5 * std::log(freedom * kPi);
     return std::exp(log_norm - 0.5 * (freedom + 1.0) * std::log1p(t * t / freedom));
 }
 
@@ -156,12 +192,7 @@ FitStatistics statistics(std::int32_t n, const T* x, const T* f, const DoubleFit
 double regularized_incomplete_beta(double a, double b, double x)
 {
     if (!(a > 0.0) || !(b > 0.0) || !(x >= 0.0) || !(x <= 1.0)) return kNaN;
-    if (x == 0.0 || x == 1.0) return x;
-    const double log_front =
-        std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * std::log(x) + b * std::log1p(-x);
-    const double front = std::exp(log_front);
-    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
-    return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
+    return incomplete_beta(a, b, x, 1.0 - x);
 }
 
 double student_t_cdf(double t, double freedom)
