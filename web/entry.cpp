@@ -38,6 +38,7 @@
 #include "fitting_run.h"
 #if POLYFIT_CHECKS_FIT
 #include "check_fit.h"
+#include "fit_statistics.h"
 #endif
 
 // clang-format off
@@ -211,14 +212,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 }
 
 #if POLYFIT_CHECKS_FIT
-// polyfit_check: the double-precision check of the last run's fit, handed to the
-// host's check(); returns 0, or -1 when the last run made no fit. The fit's
+// polyfit_check: the double-precision check of the last run's fit, with the
+// statistics of its degree and the table of degrees, handed to the host's
+// check(); returns 0, or -1 when the last run made no fit. The fit's
 // numbers are let go.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check()
 {
     if (last_fit.n == 0) return -1;
+    const FitCheck judged =
+        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data());
     const std::string check = check_as_json(
-        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data()));
+        judged, fit_statistics(last_fit.n, last_fit.x.data(), last_fit.f.data(), judged.double_fit),
+        degree_table(last_fit.n, last_fit.x.data(), last_fit.f.data()));
     last_fit = FitResult{};
     host_check(check.data(), static_cast<int>(check.size()));
     return 0;
