@@ -274,7 +274,8 @@ DoubleFit fit(std::int32_t n, const T* x, const T* f, std::int32_t m)
         const double scale = 1.0 / result.half_width;
         const double shift = -result.center / result.half_width;
         result.coefficients = powers_of_x(result.scaled_coefficients, scale, shift);
-        result.unit_errors = unit_errors(qr.inverse_triangle(), terms, scale, shift);
+        result.inverse_r = qr.inverse_triangle();
+        result.unit_errors = unit_errors(result.inverse_r, terms, scale, shift);
     } catch (const std::bad_alloc&) {
         result = DoubleFit{};
         result.failure = FitFailure::out_of_memory;

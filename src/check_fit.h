@@ -26,7 +26,11 @@ enum class FitFailure {
 // they carry the rounding of the conversion, and they can overflow to infinity.
 // `unit_errors[j]` is sqrt of diagonal entry j of (V^T V)^-1, V the matrix of
 // the powers of x at the abscissas: the standard error of coefficient j for
-// values with a noise of standard deviation 1.
+// values with a noise of standard deviation 1. `inverse_r` is R^-1 of the QR of
+// the Vandermonde matrix in t, upper triangular, row-major, (m + 1) x (m + 1):
+// the covariance of the coefficients in t for a noise of 1 is R^-1 R^-T, and
+// point k's leverage (the hat matrix's diagonal) is the squared norm of its row
+// of powers of t times R^-1.
 struct DoubleFit {
     FitFailure failure = FitFailure::none;
     double center = 0.0;
@@ -34,6 +38,7 @@ struct DoubleFit {
     std::vector<double> scaled_coefficients;  // powers of t, lowest first
     std::vector<double> coefficients;         // powers of x, lowest first
     std::vector<double> unit_errors;          // per coefficient in powers of x
+    std::vector<double> inverse_r;            // R^-1 in t, row-major
 };
 
 // fit_in_double: the least-squares polynomial of degree m through the n points

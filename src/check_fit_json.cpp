@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "check_fit.h"
+#include "fit_statistics.h"
 
 namespace {
 
@@ -119,6 +120,66 @@ std::string trials_json(const std::vector<Trial>& trials)
     return text + "]";
 }
 
+const char* interval_lack_name(IntervalLack lack)
+{
+    switch (lack) {
+        case IntervalLack::none:
+            return "none";
+        case IntervalLack::no_fit:
+            return "no_fit";
+        case IntervalLack::no_freedom:
+            return "no_freedom";
+    }
+    return "unknown";
+}
+
+const char* truth(bool value) { return value ? "true" : "false"; }
+
+std::string degree_rows_json(const DegreeTable& table)
+{
+    std::string text = "[";
+    for (const DegreeRow& row : table.rows) {
+        if (text.size() > 1) text += ", ";
+        text +=
+            object({field("degree", std::to_string(row.degree)),
+                    field("failure", quoted(failure_name(row.failure))),
+                    field("r_squared", number(row.r_squared)),
+                    field("adjusted_r_squared", number(row.adjusted_r_squared)),
+                    field("residual_sd", number(row.residual_sd)),
+                    field("press", number(row.press)), field("press_rms", number(row.press_rms)),
+                    field("program_fitted", truth(row.program_fitted)),
+                    field("program_verdict", quoted(verdict_word(row.program_verdict)))});
+    }
+    return text + "]";
+}
+
+std::string chosen_json(const FitStatistics& chosen, const DoubleFit& fit)
+{
+    std::string coefficients = "[";
+    for (const CoefficientStatistics& entry : chosen.coefficients) {
+        if (coefficients.size() > 1) coefficients += ", ";
+        coefficients +=
+            object({field("estimate", number(entry.estimate)),
+                    field("standard_error", number(entry.standard_error)),
+                    field("t_value", number(entry.t_value)), field("low", number(entry.low)),
+                    field("high", number(entry.high))});
+    }
+    coefficients += "]";
+    return object(
+        {field("m", std::to_string(chosen.m)), field("n", std::to_string(chosen.n)),
+         field("intervals", quoted(interval_lack_name(chosen.lack))),
+         field("intervals_text", quoted(intervals_text(chosen))),
+         field("exact", truth(chosen.exact)), field("freedom", std::to_string(chosen.freedom)),
+         field("residual_squares", number(chosen.residual_squares)),
+         field("residual_sd", number(chosen.residual_sd)),
+         field("r_squared", number(chosen.r_squared)),
+         field("adjusted_r_squared", number(chosen.adjusted_r_squared)),
+         field("t_quantile", number(chosen.t_quantile)), field("level", number(kConfidenceLevel)),
+         field("x_low", number(chosen.x_low)), field("x_high", number(chosen.x_high)),
+         field("center", number(fit.center)), field("half_width", number(fit.half_width)),
+         field("inverse_r", numbers(fit.inverse_r)), field("coefficients", coefficients)});
+}
+
 }  // namespace
 
 const char* failure_name(FitFailure failure)
@@ -205,4 +266,22 @@ std::string check_as_json(const FitCheck& check)
                                  field("rms", number(check.double_quality.rms_residual)) + "}"),
          field("measures", measures_json(check.measures)),
          field("causes", causes_json(check.causes)), field("trials", trials_json(check.trials))});
+}
+
+std::string statistics_as_json(const FitStatistics& chosen, const DoubleFit& fit,
+                               const DegreeTable& table)
+{
+    return object({field("degrees", object({field("suggested", std::to_string(table.suggested)),
+                                            field("reason", quoted(suggestion_reason_text())),
+                                            field("rows", degree_rows_json(table))})),
+                   field("chosen", chosen_json(chosen, fit))});
+}
+
+std::string check_as_json(const FitCheck& check, const FitStatistics& chosen,
+                          const DegreeTable& table)
+{
+    std::string text = check_as_json(check);
+    text.pop_back();  // the closing brace
+    return text + ", " + field("statistics", statistics_as_json(chosen, check.double_fit, table)) +
+           "}";
 }

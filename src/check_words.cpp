@@ -3,12 +3,14 @@
 // (web/page/check-words.js); the words are plain ASCII so that any console shows
 // them.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "check_fit.h"
+#include "fit_statistics.h"
 
 namespace {
 
@@ -260,4 +262,137 @@ std::string wrap_lines(const std::string& text, std::size_t width)
         start = end + 1;
     }
     return wrapped;
+}
+
+namespace {
+
+// The console's lines are at most this long.
+constexpr std::size_t kLineWidth = 79;
+
+// A figure for a table's cell: "-" where there is no number.
+std::string cell(double value, int digits)
+{
+    return std::isfinite(value) ? figure(value, digits) : "-";
+}
+
+// One line of cells, each left-aligned in its width, trailing spaces dropped.
+std::string row_line(const std::vector<std::string>& cells, const std::vector<int>& widths)
+{
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        line += cells[i];
+        if (i + 1 < cells.size() && cells[i].size() < static_cast<std::size_t>(widths[i]))
+            line.append(static_cast<std::size_t>(widths[i]) - cells[i].size(), ' ');
+        if (i + 1 < cells.size()) line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\n";
+}
+
+std::string coefficients_text(const FitStatistics& chosen)
+{
+    std::string words = "How sure: the double-precision coefficients";
+    if (chosen.lack == IntervalLack::none) {
+        words += " with their standard errors, t values and 95% intervals (Student's t = " +
+                 figure(chosen.t_quantile, 6) + " for " + std::to_string(chosen.freedom) +
+                 " degrees of freedom). Residual standard deviation s = " +
+                 figure(chosen.residual_sd, 6) + ", R^2 = " + cell(chosen.r_squared, 9) +
+                 ", adjusted R^2 = " + cell(chosen.adjusted_r_squared, 9) + ".";
+    } else {
+        words += ".";
+    }
+    const std::string why = intervals_text(chosen);
+    if (!why.empty()) words += " " + why;
+    std::string text = wrap_lines(words, kLineWidth);
+    const std::vector<int> widths = {4, 13, 12, 9, 13, 13};
+    text +=
+        row_line({"C[j]", "coefficient", "std. error", "t value", "95% low", "95% high"}, widths);
+    for (std::size_t j = 0; j < chosen.coefficients.size(); ++j) {
+        const CoefficientStatistics& entry = chosen.coefficients[j];
+        const std::string t_value = std::isinf(entry.t_value) ? "exact" : cell(entry.t_value, 4);
+        text +=
+            row_line({std::to_string(j), figure(entry.estimate, 6), cell(entry.standard_error, 6),
+                      t_value, cell(entry.low, 6), cell(entry.high, 6)},
+                     widths);
+    }
+    return text;
+}
+
+// R^2 to 7 decimals: a fraction of 1, whose rounding below that (an R^2 of
+// -2e-16 at degree 0) is no information.
+std::string fraction_cell(double value)
+{
+    if (!std::isfinite(value)) return "-";
+    const double rounded = std::round(value * 1e7) / 1e7;
+    return figure(rounded == 0.0 ? 0.0 : rounded, 7);
+}
+
+std::string verdict_cell(const DegreeRow& row)
+{
+    return row.program_fitted ? verdict_word(row.program_verdict) : "no fit";
+}
+
+std::string degrees_text(const DegreeTable& table)
+{
+    std::string text = wrap_lines(
+        "Degrees, fitted in double precision: R^2, adjusted R^2, the residual standard"
+        " deviation s, the leave-one-out error as a root mean square (PRESS), and the verdict"
+        " on the program's own fit at that degree.",
+        kLineWidth);
+    const std::vector<int> widths = {6, 10, 10, 10, 10, 16};
+    text += row_line({"degree", "R^2", "adj. R^2", "s", "LOO RMS", "program's fit"}, widths);
+    for (const DegreeRow& row : table.rows) {
+        std::string verdict = verdict_cell(row);
+        if (row.degree == table.suggested) verdict += " (suggested)";
+        text += row_line({std::to_string(row.degree), fraction_cell(row.r_squared),
+                          fraction_cell(row.adjusted_r_squared), cell(row.residual_sd, 4),
+                          cell(row.press_rms, 4), verdict},
+                         widths);
+    }
+    if (table.suggested >= 0) {
+        text += wrap_lines("Suggested: degree " + std::to_string(table.suggested) + ", " +
+                               suggestion_reason_text(),
+                           kLineWidth);
+    } else if (!table.rows.empty()) {
+        text += wrap_lines(
+            "No degree is suggested: no degree leaves every point out with enough distinct"
+            " abscissas among the others.",
+            kLineWidth);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string intervals_text(const FitStatistics& statistics)
+{
+    switch (statistics.lack) {
+        case IntervalLack::no_fit:
+            return "There is no double-precision fit, so there are no intervals.";
+        case IntervalLack::no_freedom:
+            return "No intervals: " + std::to_string(statistics.n) + " points for " +
+                   std::to_string(statistics.m + 1) +
+                   " coefficients leave no residual to measure the noise by; at least " +
+                   std::to_string(statistics.m + 2) + " points are needed.";
+        case IntervalLack::none:
+            break;
+    }
+    if (statistics.exact) {
+        return "The points lie on the curve: the residuals are rounding only, so every standard"
+               " error and both bands are zero.";
+    }
+    return "";
+}
+
+std::string statistics_as_text(const FitStatistics& chosen, const DegreeTable& table)
+{
+    std::string text;
+    if (chosen.lack == IntervalLack::no_fit) {
+        text += wrap_lines(intervals_text(chosen), kLineWidth);
+    } else {
+        text += coefficients_text(chosen);
+    }
+    if (!table.rows.empty()) text += degrees_text(table);
+    return text;
 }

@@ -1,6 +1,7 @@
 // polyfit: least-squares polynomial fitting at the console.
 #include <cstdio>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "check_fit.h"
 #include "command_line.h"
+#include "fit_statistics.h"
 #include "fitting_run.h"
 #include "table_reader.h"
 #include "terminal.h"
@@ -50,6 +52,24 @@ bool read_whole(const std::string& file, std::streambuf& input, std::string& tex
     if (failed) return false;
     text = std::move(all);
     return true;
+}
+
+// The check's words, then how sure the fit is and the table of degrees (already
+// within kCheckWidth), then the verdict's line, which stays the last.
+std::string check_with_statistics(const FitCheck& check, const FitResult& result)
+{
+    const std::string words = check_as_text(check);
+    const std::size_t last = words.rfind('\n', words.size() - 2) + 1;
+    std::string statistics;
+    try {
+        const FitStatistics chosen =
+            fit_statistics(result.n, result.x.data(), result.f.data(), check.double_fit);
+        const DegreeTable table = degree_table(result.n, result.x.data(), result.f.data());
+        statistics = statistics_as_text(chosen, table);
+    } catch (const std::bad_alloc&) {
+        statistics = "There was not enough memory for the table of degrees.\n";
+    }
+    return wrap_lines(words.substr(0, last), kCheckWidth) + statistics + words.substr(last);
 }
 
 }  // namespace
@@ -101,7 +121,7 @@ int main(int argc, char** argv)
     if (command.check && status == kFitWritten) {
         const FitCheck check =
             check_fit(result.n, result.x.data(), result.f.data(), result.m, result.C.data());
-        write_all(output, "\n" + wrap_lines(check_as_text(check), kCheckWidth));
+        write_all(output, "\n" + check_with_statistics(check, result));
     }
     pause_console(output);
     return status;

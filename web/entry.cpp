@@ -41,6 +41,7 @@
 #include "fitting_run.h"
 #if POLYFIT_CHECKS_FIT
 #include "check_fit.h"
+#include "fit_statistics.h"
 #endif
 
 // clang-format off
@@ -169,13 +170,17 @@ protected:
 FitResult last_fit;
 
 #if POLYFIT_CHECKS_FIT
-// Hands the host the double-precision check of the last run's fit, and lets the
-// fit's numbers go; false when there is no fit to check.
+// Hands the host the double-precision check of the last run's fit, with the
+// statistics of its degree and the table of degrees, and lets the fit's numbers
+// go; false when there is no fit to check.
 bool hand_over_check()
 {
     if (last_fit.n == 0) return false;
+    const FitCheck judged =
+        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data());
     const std::string check = check_as_json(
-        check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data()));
+        judged, fit_statistics(last_fit.n, last_fit.x.data(), last_fit.f.data(), judged.double_fit),
+        degree_table(last_fit.n, last_fit.x.data(), last_fit.f.data()));
     last_fit = FitResult{};
     host_check(check.data(), static_cast<int>(check.size()));
     return true;

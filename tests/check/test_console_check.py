@@ -56,6 +56,29 @@ class ConsoleCheck(unittest.TestCase):
         self.assertIn("With t = (x - 2005)/5 in place of x, the program's own fit holds",
                       " ".join(out.split()))
 
+    def test_standard_errors_and_degrees_before_the_verdict(self):
+        # file, pieces that must stand in the check, in this order
+        for name, pieces in [
+            ("tests/data/nist-strd/Pontius.txt",
+             ["C[j] coefficient   std. error   t value   95% low       95% high",
+              "0    0.000673566   0.000107939", "degree R^2", "2      0.9999999",
+              "holds (suggested)", "Suggested: degree 2,", "verdict: holds"]),
+            ("tests/data/nist-strd/Wampler1.txt",
+             ["The points lie on the curve", "5    1             0            exact",
+              "verdict: curve-off"]),
+            ("tests/data/check/three_points_degree2.txt",
+             ["No intervals: 3 points for 3 coefficients", "verdict: holds"]),
+        ]:
+            with self.subTest(name):
+                with open("%s/%s" % (SOURCE_DIR, name), "rb") as file:
+                    out = run(["--check"], file.read()).stdout.decode("ascii")
+                out = out.replace("\n", " ")  # the words are broken into lines
+                at = 0
+                for piece in pieces:
+                    found = out.find(piece, at)
+                    self.assertGreaterEqual(found, 0, "%r after %d in\n%s" % (piece, at, out))
+                    at = found + len(piece)
+
     def test_a_run_without_coefficients_adds_nothing(self):
         for data, status in [(b"3 0 1 1 3 2 x\n", 1), (b"2 1 1 1 2 1\n", 2)]:
             with self.subTest(data):
