@@ -190,7 +190,7 @@ bool hand_over_check()
 #if POLYFIT_WAITS_FOR_TYPING
 // What the host's wait at the pause settles with.
 constexpr int kKeyPressed = 0;
-constexpr int kCheckAsked = 1;
+[[maybe_unused]] constexpr int kCheckAsked = 1;  // only where the check is built
 
 // The closing pause at a terminal, with the console program's words; the key
 // itself is not shown, the line is ended after it. The page asks for the check
@@ -201,9 +201,9 @@ void pause_for_key(std::streambuf& out)
     const char prompt[] = "Press any key to continue . . . ";
     out.sputn(prompt, sizeof prompt - 1);
     out.pubsync();
-    while (host_wait_for_key() == kCheckAsked) {
+    for (int settled = host_wait_for_key(); settled != kKeyPressed; settled = host_wait_for_key()) {
 #if POLYFIT_CHECKS_FIT
-        hand_over_check();
+        if (settled == kCheckAsked) hand_over_check();
 #endif
     }
     out.sputc('\n');
