@@ -2,9 +2,11 @@
 //
 // The messages are declared in page/messages.js (ToWorker, ToPage). The page
 // sends one 'run' of mode 'terminal' or 'file'; at a terminal then 'input' for
-// each typed line (its '\n' included), 'eof' for Ctrl-D on an empty line, and
-// 'key' during the closing pause. The worker answers with 'output', and at a
-// terminal, after a fit, 'fit' before the pause, then 'pause'; the page asks
+// typed lines (their '\n' included), 'eof' for Ctrl-D on an empty line, and
+// 'key' during the closing pause. The worker answers with 'output'; at a
+// terminal with 'taken' when an 'input' has been taken whole and 'waiting' when
+// the program waits for typing with nothing to take, and after a fit with
+// 'fit' before the pause, then 'pause'; the page asks
 // for the check with 'check', which the worker makes during the pause (or after
 // the run, when the key came first). At the end it answers 'done' with the
 // status and, for a file run, its fit; a file run's check, which takes a while
@@ -67,12 +69,15 @@ var Module;
     tell({type: 'error', message: String(message)});
   }
 
-  // Takes up to `size` bytes of what has been typed.
+  // Takes up to `size` bytes of what has been typed. The page hears when an
+  // input message has been taken whole: it sends a long paste a slice at a
+  // time, no faster than the program takes it.
   function takeTyped(size) {
     const line = run.typed[0];
     if (line.length <= size) {
       run.typed.shift();
       run.typedBytes -= line.length;
+      tell({type: 'taken'});
       return line;
     }
     run.typed[0] = line.subarray(size);
@@ -103,7 +108,10 @@ var Module;
           const answer = () => {
             if (run.typedBytes > 0) resolve(takeTyped(size));
             else if (run.typingEnded) resolve(new Uint8Array(0));
-            else run.wakeReader = answer;
+            else {
+              if (run.wakeReader === null) tell({type: 'waiting'});
+              run.wakeReader = answer;
+            }
           };
           answer();
         });

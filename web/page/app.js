@@ -21,6 +21,9 @@ import { Terminal } from "./vendor/xterm.js";
 import { FitAddon } from "./vendor/addon-fit.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
+import { TypedScreen } from "./typed-screen.js";
+import { PasteFeed } from "./paste-feed.js";
+import { offerPaste, setUpPasteOffer } from "./paste-offer.js";
 import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 import { statusVerdictWords } from "./check-words.js";
@@ -35,7 +38,25 @@ const SCREEN_LIMIT = 100_000;
 const START_LIMIT = 2048;
 const TAIL_LIMIT = 8192;
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
+// Typing is fed to the line discipline PASTE_SLICE characters at a time (a
+// paste reaches the page whole), and a slice's lines go to the worker in one
+// message. A long paste goes on only while the worker holds fewer than
+// INPUT_AHEAD of its messages not yet taken by the program, and while the
+// terminal has less than SCREEN_HIGH characters written to it and not yet
+// drawn; once it has stopped for the terminal, it goes on when that has come
+// down to SCREEN_LOW. A person's typing (up to TYPING_LIMIT characters
+// waiting) is echoed at once whatever the program is doing, as at a terminal.
+const PASTE_SLICE = 8192;
+const INPUT_AHEAD = 4;
+const SCREEN_HIGH = 262_144;
+const SCREEN_LOW = 65_536;
+const TYPING_LIMIT = 256;
+// A paste into the terminal longer than this many characters is offered as a
+// file run first.
+const PASTE_OFFER_LIMIT = 1_000_000;
 const PAUSE_TEXT = "Press any key to continue . . . "; // the program's closing pause
+const SAID_LIMIT = 2000; // the characters of an open line kept for a screen reader
+const SAID_ERRORS = 5; // the error lines kept to be said with the next question
 const STATUS_WORDS = [
   "the report was written in full",
   "bad input, or the input ended",
@@ -116,6 +137,9 @@ const PAGE_MOVES = {
  * @property {"terminal" | "file"} mode
  * @property {string} [name] the file's name, for a file run
  * @property {Report | null} report a file run's report
+ * @property {TypedScreen | null} typed what a typed run shows, and its output for report.txt
+ * @property {boolean} reportWhole a typed run has come to its pause: its report is whole
+ * @property {number} inFlight input messages sent to the worker and not yet taken whole
  * @property {string} recentOutput the last characters written at the terminal
  * @property {boolean} keyGiven the pause has had its key: what is typed now is for no one
  * @property {import("./messages.js").Fit | null} fit
@@ -133,6 +157,8 @@ const page = {
   atLineStart: true, // whether the screen's last character is a line end
   screenUsed: false, // whether anything has been written to the screen
   progressShownAt: 0,
+  screenPending: 0, // characters written to the terminal and not yet drawn
+  heldForScreen: false, // a paste waits for the terminal to catch up
 };
 
 /* Moves the page to `state`; a move that PAGE_MOVES does not allow is a fault
@@ -153,10 +179,22 @@ const live = () => page.state === "running" || page.state === "paused";
 function show(data) {
   if (data.length === 0) return;
   for (let start = 0; start < data.length; start += WRITE_SLICE) {
-    terminal.write(data.slice(start, start + WRITE_SLICE));
+    const slice = data.slice(start, start + WRITE_SLICE);
+    page.screenPending += slice.length;
+    terminal.write(slice, () => drawn(slice.length));
   }
   page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
   page.screenUsed = true;
+}
+
+/* The terminal has drawn `count` characters written to it: a paste held back
+   for it goes on once it has caught up. */
+function drawn(count) {
+  page.screenPending -= count;
+  if (page.heldForScreen && page.screenPending <= SCREEN_LOW) {
+    page.heldForScreen = false;
+    pump();
+  }
 }
 
 /* Writes one line of the page's own, in `colour`, on a line of its own;
@@ -254,12 +292,14 @@ function startRun(mode, file, name) {
   if (live()) stopRun(`stopped to run ${name}`, false);
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
+  feed.clear();
   saveButton.hidden = true;
 
   const worker = takeWorker();
   /** @type {Run} */
   const thisRun = {
     worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
+    typed: mode === "terminal" ? new TypedScreen(SCREEN_LIMIT, TAIL_LIMIT) : null, reportWhole: false, inFlight: 0,
     recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
     decoder: new TextDecoder(), saidLine: "", saidErrors: [],
   };
@@ -297,7 +337,7 @@ function receive(run, message) {
       if (run.report) {
         showReportPart(message.bytes);
       } else {
-        show(message.bytes);
+        showTypedOutput(run, message.bytes);
         keepRecentOutput(message.bytes);
         saySome(run, message.bytes);
         if (run.recentOutput.endsWith(PAUSE_TEXT)) beginPause();
@@ -310,6 +350,13 @@ function receive(run, message) {
       break;
     case MESSAGE.PAUSE:
       beginPause();
+      break;
+    case MESSAGE.TAKEN:
+      run.inFlight--;
+      pump();
+      break;
+    case MESSAGE.WAITING: // the end of a long stretch shows once all typing is taken
+      if (live() && run.inFlight === 0 && feed.empty) showStretchEnd(run);
       break;
     case MESSAGE.DONE:
       finish(message.status, message.fit);
@@ -331,14 +378,55 @@ function keepRecentOutput(bytes) {
   page.run.recentOutput = (page.run.recentOutput + String.fromCharCode(...last)).slice(-PAUSE_TEXT.length);
 }
 
+/* Shows what the screen shows of a typed run's output, and keeps it for the
+   report. The pause's words are no part of the report: the stretch before
+   them ends, and they show whole, as does what follows them. */
+function showTypedOutput(run, bytes) {
+  if (run.reportWhole) {
+    show(bytes);
+    return;
+  }
+  if (bytes.length === PAUSE_TEXT.length && String.fromCharCode(...bytes) === PAUSE_TEXT) {
+    showStretchEnd(run);
+    run.reportWhole = true;
+    saveButton.hidden = false;
+    show(bytes);
+    return;
+  }
+  showTypedPart(run, () => run.typed.output(bytes));
+}
+
+/* Shows the text `share()` gives, a typed run's share of echo or output;
+   says so where a long stretch is cut short. */
+function showTypedPart(run, share) {
+  const wasCut = run.typed.cut;
+  show(share());
+  if (run.typed.cut && !wasCut) {
+    note("[… here the screen leaves out the rest of a long stretch of typing and output; its last lines " +
+      "show when the program asks again or pauses, and Save report.txt then gives all of the output]");
+  }
+}
+
+/* The program waits again: the end of a long stretch shows. */
+function showStretchEnd(run) {
+  const ending = run.typed.endStretch();
+  if (!ending) return;
+  const echoed = ending.echoLeftOut > 0 ? ` and ${groupDigits(ending.echoLeftOut)} characters of typing` : "";
+  note(`[… ${formatSize(ending.leftOut)} of output${echoed} left out here; the saved report.txt has every ` +
+    "byte of the output]");
+  show(ending.text);
+}
+
 /* Says to a screen reader, through the polite live region, what a typed run
    asks and what it refuses: its error lines and the question it then waits
    on (the line the output leaves open). The report itself is left to the
    terminal, and the pause to the status line. */
 function saySome(run, bytes) {
   const lines = (run.saidLine + run.decoder.decode(bytes, { stream: true })).split("\n");
-  run.saidLine = lines.pop();
+  // A question is short: of a line a million values long only its end is kept.
+  run.saidLine = lines.pop().slice(-SAID_LIMIT);
   run.saidErrors.push(...lines.filter((line) => line.startsWith("Error:")));
+  run.saidErrors.splice(0, run.saidErrors.length - SAID_ERRORS);
   // The program writes an error line and the question after it in two
   // pieces: they are said together, once the question is there.
   const question = run.saidLine.trim();
@@ -354,6 +442,7 @@ function saySome(run, bytes) {
    the worker takes the key once it waits for it. */
 function beginPause() {
   if (page.state !== "running" || page.run.keyGiven) return;
+  feed.clear(); // what was pasted beyond the program's last question does not end the pause
   moveTo("paused");
 }
 
@@ -444,6 +533,7 @@ function showVerdict() {
 function stopRun(why, offerNewRun = true) {
   const run = page.run;
   run.worker.terminate();
+  feed.clear();
   run.status = "stopped";
   run.endWords = `The run was ${why}.`;
   note(`[${why}]`, BAD, true);
@@ -458,6 +548,7 @@ function stopRun(why, offerNewRun = true) {
 function fail(message) {
   const run = page.run;
   run.worker.terminate();
+  feed.clear();
   run.status = "error";
   run.endWords = `Error: ${message}`;
   spare?.worker.terminate();
@@ -474,8 +565,14 @@ function startTerminalRun() {
 }
 
 const discipline = new LineDiscipline();
+const feed = new PasteFeed(PASTE_SLICE);
+let pumpDue = false; // a slice of the feed is to be taken in a task of its own
 
-terminal.onData((data) => {
+/* Takes what was typed or pasted (xterm's data, or a long paste chosen to be
+   typed): starts a run at Enter when none goes on, ends the pause, or feeds
+   it to the line discipline, a slice at a time. Ctrl-C alone overtakes
+   a paste still being fed. */
+function takeTyping(data) {
   const run = page.run;
   if (!live()) {
     if (data.includes("\r")) startTerminalRun();
@@ -490,21 +587,65 @@ terminal.onData((data) => {
     return;
   }
   if (run.keyGiven) return;
+  if (data === "\x03") feed.clear();
+  feed.add(data);
+  pump();
+}
+
+/* Feeds the next slice in a task of its own, if the worker and the terminal
+   have room for it (a person's few keys always go). */
+function pump() {
+  const run = page.run;
+  if (pumpDue || feed.empty || page.state !== "running" || run.mode !== "terminal" || run.keyGiven) return;
+  if (feed.length > TYPING_LIMIT) {
+    if (run.inFlight >= INPUT_AHEAD) return; // the worker's "taken" calls again
+    if (page.screenPending >= SCREEN_HIGH) {
+      page.heldForScreen = true; // drawn() calls again
+      return;
+    }
+  }
+  pumpDue = true;
+  nextTask.port2.postMessage(null); // a task at once, unlike a timer's at least 4 ms
+}
+const nextTask = new MessageChannel();
+nextTask.port1.onmessage = () => {
+  pumpDue = false;
+  feedSlice();
+};
+
+/* Feeds one slice of the feed to the line discipline: its echo shown, its
+   finished lines sent to the worker in one message. */
+function feedSlice() {
+  const run = page.run;
+  if (page.state !== "running" || run.mode !== "terminal" || run.keyGiven) return;
   /** @type {{echo?: string, line?: string, eof?: boolean, interrupt?: boolean}[]} */
-  const actions = discipline.feed(data);
+  const actions = discipline.feed(feed.take());
+  let lines = "";
+  const sendLines = () => {
+    if (!lines) return;
+    run.saidLine = ""; // the echo ended the question's line
+    run.inFlight++;
+    tell(run, { type: MESSAGE.INPUT, text: lines });
+    lines = "";
+  };
   for (const action of actions) {
-    if (!live()) break;
-    if (action.echo) show(action.echo);
-    else if (action.line !== undefined) {
-      run.saidLine = ""; // the echo ended the question's line
-      tell(run, { type: MESSAGE.INPUT, text: action.line });
-    } else if (action.eof) {
+    if (!live()) return;
+    if (action.echo) showTypedPart(run, () => run.typed.echo(action.echo));
+    else if (action.line !== undefined) lines += action.line;
+    else if (action.eof) {
+      sendLines();
       run.saidLine = "";
       tell(run, { type: MESSAGE.EOF });
+    } else if (action.interrupt) {
+      stopRun("stopped with Ctrl-C");
+      return;
     }
-    else if (action.interrupt) stopRun("stopped with Ctrl-C");
   }
-});
+  sendLines();
+  pump();
+}
+
+terminal.onData(takeTyping);
 
 /* Runs the program on `file` (a File or Blob) named `name`. A file that
    cannot be read at all (gone, or a folder) is reported and leaves a run in
@@ -528,8 +669,39 @@ async function runOnFile(file, name) {
 
 newRunButton.addEventListener("click", startTerminalRun);
 saveButton.addEventListener("click", () => {
-  const report = page.run?.report;
-  if (report && page.run.status !== null) offer(report.blob(), "report.txt");
+  const run = page.run;
+  if (run?.report && run.status !== null) offer(run.report.blob(), "report.txt");
+  else if (run?.typed && run.reportWhole) offer(run.typed.blob(), "report.txt"); // a typed run's, from its pause
+});
+
+// A long paste into the terminal is offered as a file run first; xterm.js
+// takes a shorter one. (Listened for before the terminal's own listeners.)
+element("terminal").addEventListener("paste", (event) => {
+  const text = event.clipboardData?.getData("text/plain") ?? "";
+  if (text.length <= PASTE_OFFER_LIMIT) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  offerPaste(text).then((choice) => {
+    if (choice === "file") {
+      runOnFile(new Blob([text]), "the pasted text");
+    } else if (choice === "typing") {
+      terminal.focus();
+      if (!live()) startTerminalRun();
+      takeTyping(text);
+    }
+  });
+}, { capture: true });
+setUpPasteOffer(() => terminal.focus());
+
+// "Press Enter for a new run": Enter starts one where no control has the
+// focus (a button clicked in a browser that does not focus it, or the focus
+// left on the page's body after Stop).
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.defaultPrevented || event.repeat) return;
+  if (live() || page.state === "idle") return;
+  if (event.target !== document.body && event.target !== document.documentElement) return;
+  event.preventDefault();
+  startTerminalRun();
 });
 // At the pause the report is whole: Stop ends the pause as a key does.
 stopButton.addEventListener("click", () => {
@@ -561,9 +733,14 @@ picker.addEventListener("change", () => {
 // A change of the points that the fit panel offers runs as a pasted text does.
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
 
+// An empty box is not run: the program would only say that its input ended.
 element("run-text").addEventListener("click", () => {
-  const text = /** @type {HTMLTextAreaElement} */ (element("paste-text")).value;
-  runOnFile(new Blob([text]), "the pasted text");
+  const box = /** @type {HTMLTextAreaElement} */ (element("paste-text"));
+  const text = box.value;
+  const empty = text.trim() === "";
+  element("paste-text-empty").hidden = !empty;
+  if (empty) box.focus();
+  else runOnFile(new Blob([text]), "the pasted text");
 });
 
 // Dropping a file anywhere on the page: a cover says where it goes.

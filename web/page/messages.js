@@ -4,9 +4,13 @@
 // cannot import a module, names the same types in its JSDoc, and the type check
 // (web/jsconfig.json, `tsc --checkJs`) holds both to these declarations.
 //
-// A run: the page sends "run"; at a terminal then "input" for each typed line
-// and "eof" for Ctrl-D on an empty line. The worker answers with "output" as
-// the program writes. A typed run that fits hands its fit over in "fit" before
+// A run: the page sends "run"; at a terminal then "input" for typed lines (one,
+// or the many lines of a slice of a paste) and "eof" for Ctrl-D on an empty
+// line. The worker answers with "output" as the program writes; at a terminal
+// also "taken" once the program has taken the whole of an "input" message, and
+// "waiting" when it waits for typing with nothing left to take (the page holds
+// a long paste back by them, and shows the end of a long stretch of output once
+// the program waits). A typed run that fits hands its fit over in "fit" before
 // its closing pause, then says "pause"; the page may then ask for the fit's
 // check with "check", and ends the pause with "key". The run's end is "done",
 // with the exit status and, for a file run that fitted, the fit; a file run's
@@ -39,7 +43,7 @@
  * From the worker to the page.
  * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
  *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
- *   | {type: "error", message: string}} ToPage
+ *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}} ToPage
  */
 
 /** The messages' types. */
@@ -53,5 +57,7 @@ export const MESSAGE = Object.freeze({
   FIT: /** @type {"fit"} */ ("fit"),
   PAUSE: /** @type {"pause"} */ ("pause"),
   DONE: /** @type {"done"} */ ("done"),
+  TAKEN: /** @type {"taken"} */ ("taken"),
+  WAITING: /** @type {"waiting"} */ ("waiting"),
   ERROR: /** @type {"error"} */ ("error"),
 });
