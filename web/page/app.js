@@ -571,7 +571,7 @@ let pumpDue = false; // a slice of the feed is to be taken in a task of its own
 /* Takes what was typed or pasted (xterm's data, or a long paste chosen to be
    typed): starts a run at Enter when none goes on, ends the pause, or feeds
    it to the line discipline, a slice at a time. Ctrl-C alone overtakes
-   a paste still being fed. */
+   the rest of a paste still being fed (keys typed ahead stay, in order). */
 function takeTyping(data) {
   const run = page.run;
   if (!live()) {
@@ -587,7 +587,7 @@ function takeTyping(data) {
     return;
   }
   if (run.keyGiven) return;
-  if (data === "\x03") feed.clear();
+  if (data === "\x03" && feed.length > TYPING_LIMIT) feed.clear(); // a paste's rest, not keys typed ahead
   feed.add(data);
   pump();
 }
