@@ -227,9 +227,10 @@ test('at the terminal the worked example gives the terminal\'s screen, its fit, 
     await typeWorkedExample(session);
     await session.next('pause');
     assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE);
-    // The fit is handed over before the pause.
+    // The program waits for each of the 8 typed lines, nothing left to take,
+    // and takes each whole; the fit is handed over before the pause.
     const types = session.messages.map((message) => message.type).filter((type) => type !== 'output');
-    assert.deepEqual(types, ['fit', 'pause']);
+    assert.deepEqual(types, [...Array(8).fill(['waiting', 'taken']).flat(), 'fit', 'pause']);
     const {fit} = await session.next('fit');
     assert.equal(fit.n, 3);
     assert.deepEqual(Array.from(fit.C), [Math.fround(1.00000048), 2]);
