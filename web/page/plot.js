@@ -228,7 +228,9 @@ function legend(chart, what) {
       const shown = chart.series[index].show;
       button.setAttribute("aria-pressed", String(shown));
       name.style.textDecoration = shown ? "" : "line-through";
-      button.style.opacity = shown ? "" : "0.6";
+      // Hidden: the swatch faded, the words greyed but still 4.5:1 on the plots' white.
+      button.querySelector(".legend-swatch").style.opacity = shown ? "" : "0.5";
+      name.style.color = shown ? "" : "#5a5f64";
     };
     button.addEventListener("click", () => {
       const show = !chart.series[index].show;
