@@ -26,9 +26,10 @@ function axisSize(self, values) {
   return Math.max(64, Math.ceil(7 * longest) + 34);
 }
 
-/* The x axis and a y axis wide enough for the tick labels, with `label`. */
-const axes = (label) => [
-  { label: "x", values: ticks },
+/* The x axis, named `xLabel`, and a y axis wide enough for the tick labels,
+   with `label`. */
+const axes = (label, xLabel = "x") => [
+  { label: xLabel, values: ticks },
   { label, values: ticks, size: axisSize, space: 24 },
 ];
 
@@ -90,12 +91,12 @@ function lineSeries(label, color, dash) {
 
 const numberValue = (self, value) => (value === null ? "–" : value.toPrecision(6));
 
-function fitOptions(width, data, withDouble) {
+function fitOptions(width, data, withDouble, names) {
   return {
     width,
     height: fitHeight(width),
     scales: { x: { time: false, range: data.xRange }, y: { range: data.yRange } },
-    axes: axes("f(x)"),
+    axes: names ? axes(names.f, names.x) : axes("f(x)"),
     series: [
       { label: "x", value: numberValue },
       { ...dotSeries("data points", COLORS.points), value: numberValue },
@@ -110,12 +111,12 @@ function fitOptions(width, data, withDouble) {
   };
 }
 
-function residualOptions(width, data, withDouble) {
+function residualOptions(width, data, withDouble, names) {
   return {
     width,
     height: residualHeight(width),
     scales: { x: { time: false, range: data.xRange }, y: { range: data.residualRange } },
-    axes: axes("f - p(x)"),
+    axes: axes("f - p(x)", names?.x),
     series: [
       { label: "x", value: numberValue },
       { ...dotSeries("residuals of the program's fit", COLORS.program), value: numberValue },
@@ -152,9 +153,10 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check))
   container.append(top, bottom, note);
 
   const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
-  const charts = [new uPlot(fitOptions(width, data, withDouble), data.fit.data, top)];
+  // A table's header names the axes (fit.axisNames, set by the page).
+  const charts = [new uPlot(fitOptions(width, data, withDouble, fit.axisNames), data.fit.data, top)];
   if (data.withinFloor === null) {
-    charts.push(new uPlot(residualOptions(width, data, withDouble), residualData, bottom));
+    charts.push(new uPlot(residualOptions(width, data, withDouble, fit.axisNames), residualData, bottom));
   } else {
     // Residuals this small are the rounding of the stored floats: said, not drawn.
     bottom.className = "residual-floor";
