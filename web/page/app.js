@@ -137,6 +137,7 @@ const PAGE_MOVES = {
  * @property {boolean} [tableOnly] the file runs only as a table
  * @property {boolean} [noteDue] the line that names the run is still to be shown
  * @property {import("./messages.js").TableRead | null} [table] what the table reader made of the file
+ * @property {Blob} [file] a file run's file
  */
 
 const page = {
@@ -276,7 +277,7 @@ function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
   const thisRun = {
     worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
     recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
-    decoder: new TextDecoder(), saidLine: "", saidErrors: [], degree, tableOnly, noteDue: false, table: null,
+    decoder: new TextDecoder(), saidLine: "", saidErrors: [], degree, tableOnly, noteDue: false, table: null, file,
   };
   page.run = thisRun;
   worker.onmessage = (event) => {
@@ -349,6 +350,14 @@ function receive(run, message) {
   }
 }
 
+// The file of the last run that was a table, run again at another degree.
+let lastTable = null; // {file, name, tableOnly}
+
+/* Runs the last table again at the degree of the field. */
+function runTableAgain() {
+  if (lastTable) runOnFile(lastTable.file, lastTable.name, { degree: chosenDegree(), tableOnly: lastTable.tableOnly });
+}
+
 /* What the table reader made of the run's file, before the run: a table runs
    as `polyfit --degree M`; a text that looks like a table but is not one
    runs as the program's input, the reader's error shown before the program's. */
@@ -356,6 +365,7 @@ function takeTable(run, table, input) {
   run.noteDue = false;
   if (table.points > 0) {
     run.table = table;
+    lastTable = { file: run.file, name: run.name, tableOnly: run.tableOnly };
     const names = table.has_header ? ` (x = ${table.x_name}, f = ${table.f_name})` : "";
     note(`polyfit --degree ${run.degree} < ${run.name}`);
     note(`[${table.points.toLocaleString("en")} point${table.points === 1 ? "" : "s"} from 2 columns${names}]`
@@ -607,6 +617,10 @@ picker.addEventListener("change", () => {
 
 // A change of the points that the fit panel offers runs as a pasted text does.
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
+element("rerun-table").addEventListener("click", runTableAgain);
+element("degree").addEventListener("keydown", (event) => {
+  if (event.key === "Enter") runTableAgain();
+});
 // The table of points runs as a table only: a wrong value is the reader's error.
 onPointsRun((text, name, degree) => runOnFile(new Blob([text]), name, { degree, tableOnly: true }));
 

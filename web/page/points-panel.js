@@ -25,6 +25,7 @@ const degreeMost = element("degree-most");
 const saveInput = /** @type {HTMLButtonElement} */ (element("save-input"));
 const copyInput = /** @type {HTMLButtonElement} */ (element("copy-input"));
 const inputState = element("input-state");
+const rerun = /** @type {HTMLButtonElement} */ (element("rerun-table"));
 const pointsState = element("points-state");
 const body = /** @type {HTMLTableElement} */ (element("points-table")).tBodies[0];
 const xHeading = element("points-x");
@@ -47,22 +48,25 @@ export function onPointsRun(handler) {
   runPoints = handler;
 }
 
-/* The degree at which a table is fitted: a whole number, 0 or more. */
-export function chosenDegree() {
-  return panel.degree;
-}
-
 /* Keeps a whole degree typed into the field, or puts the last one back. */
-degreeField.addEventListener("change", () => {
+function takeDegree() {
   const value = Number(degreeField.value);
   if (degreeField.value.trim() !== "" && Number.isInteger(value) && value >= 0 && value <= 2147483647) {
     panel.degree = value;
-    inputState.textContent = "";
   } else {
     degreeField.value = String(panel.degree);
     inputState.textContent = `The degree is a whole number, 0 or more: ${panel.degree} is kept.`;
   }
-});
+}
+
+/* The degree at which a table is fitted: a whole number, 0 or more, as the
+   field holds it now (its change may not have been told yet). */
+export function chosenDegree() {
+  takeDegree();
+  return panel.degree;
+}
+
+degreeField.addEventListener("change", takeDegree);
 
 /* Says the highest degree that the points allow, or nothing when unknown. */
 function showHighest(highest) {
@@ -172,6 +176,7 @@ document.addEventListener("polyfit-table-read", (event) => {
   showHighest(table.highest_degree);
   saveInput.disabled = false;
   copyInput.disabled = false;
+  rerun.disabled = false;
   inputState.textContent = "";
   clearMarks();
   const text = new TextDecoder().decode(input);
@@ -190,6 +195,7 @@ document.addEventListener("polyfit-fit-ready", (event) => {
   panel.input = null;
   saveInput.disabled = true;
   copyInput.disabled = true;
+  rerun.disabled = true;
   clearMarks();
   fill(rowsOfFit(fit), null);
 });
