@@ -153,6 +153,16 @@ test("tables pasted or given as files run at the chosen degree, as the console p
   await run(page, () => page.setInputFiles("#pick-file", path.join(REPOSITORY, "examples/points.csv")));
   assert.deepEqual((await download(page, "#save")).bytes, points.output);
   assert.deepEqual((await pointsTable(page)).headings, ["x (t (s))", "f (distance (m))"]);
+
+  // Another degree, and Enter in its field fits the same file again; so does the button.
+  for (const [degree, how] of [[3, "Enter"], [0, "button"]]) {
+    await page.fill("#degree", String(degree));
+    await run(page, () => (how === "Enter" ? page.press("#degree", "Enter") : page.click("#rerun-table")));
+    const native = await runNative(["--degree", String(degree), path.join(REPOSITORY, "examples/points.csv")]);
+    assert.deepEqual((await download(page, "#save")).bytes, native.output, how);
+    assert.equal(await page.textContent("#table-found"),
+      `8 points from 2 columns (x = t (s), f = distance (m)), fitted at degree ${degree}.`);
+  }
   assert.deepEqual(errors, []);
   await page.close();
 });
