@@ -15,7 +15,14 @@
 //   checking  the run has ended, the worker checks its fit;
 //   ended     the run and its check are over.
 // The page fires "polyfit-run-started", "polyfit-fit-ready" (the fit, before
-// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel.
+// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel,
+// and "polyfit-table-read" (what the table reader made of a run's file) for the
+// panel of points.
+//
+// A file, a paste or the table of points runs at the degree of the panel of
+// points: its worker reads it as a table of two columns first and runs the
+// program on the input made of it, as `polyfit --degree M FILE` does, or on the
+// file itself where it is no table.
 
 import { Terminal } from "./vendor/xterm.js";
 import { FitAddon } from "./vendor/addon-fit.js";
@@ -28,6 +35,7 @@ import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 import { statusVerdictWords } from "./check-words.js";
 import { MESSAGE } from "./messages.js";
+import { chosenDegree, onPointsRun } from "./points-panel.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -149,6 +157,11 @@ const PAGE_MOVES = {
  * @property {TextDecoder} decoder for the lines said to a screen reader
  * @property {string} saidLine the line being written, not yet ended
  * @property {string[]} saidErrors error lines not yet said
+ * @property {number} [degree] a file run's degree, for a file that is a table
+ * @property {boolean} [tableOnly] the file runs only as a table
+ * @property {boolean} [noteDue] the line that names the run is still to be shown
+ * @property {import("./messages.js").TableRead | null} [table] what the table reader made of the file
+ * @property {Blob} [file] a file run's file
  */
 
 const page = {
@@ -285,10 +298,13 @@ const tell = (run, message) => run.worker.postMessage(message);
 
 const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
 
-/* Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
+/** Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
    (a File or Blob) named `name`. A typed run wants input: the terminal takes
-   the focus. */
-function startRun(mode, file, name) {
+   the focus. A file run with `options.degree` is read as a table first; with
+   `options.tableOnly` it runs only as a table.
+   @param {"terminal" | "file"} mode @param {Blob} [file] @param {string} [name]
+   @param {{degree?: number, tableOnly?: boolean}} [options] */
+function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
   if (live()) stopRun(`stopped to run ${name}`, false);
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
@@ -301,7 +317,7 @@ function startRun(mode, file, name) {
     worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
     typed: mode === "terminal" ? new TypedScreen(SCREEN_LIMIT, TAIL_LIMIT) : null, reportWhole: false, inFlight: 0,
     recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
-    decoder: new TextDecoder(), saidLine: "", saidErrors: [],
+    decoder: new TextDecoder(), saidLine: "", saidErrors: [], degree, tableOnly, noteDue: false, table: null, file,
   };
   page.run = thisRun;
   worker.onmessage = (event) => {
@@ -314,7 +330,10 @@ function startRun(mode, file, name) {
     else if (live()) fail(event.message || "the program could not be loaded");
   };
   terminalSaid.textContent = "";
-  if (mode === "file") {
+  if (mode === "file" && degree !== undefined) {
+    thisRun.noteDue = true; // named once the worker has said whether the file is a table
+    tell(thisRun, { type: MESSAGE.RUN, mode, file, degree, tableOnly });
+  } else if (mode === "file") {
     note(`polyfit < ${name}`);
     tell(thisRun, { type: MESSAGE.RUN, mode, file });
   } else {
@@ -331,7 +350,14 @@ function startRun(mode, file, name) {
 /** Handles one message from the worker of the current run.
     @param {Run} run @param {import("./messages.js").ToPage} message */
 function receive(run, message) {
+  if (run.noteDue && message.type !== MESSAGE.TABLE && message.type !== MESSAGE.ERROR) {
+    run.noteDue = false;
+    note(`polyfit ${run.tableOnly ? `--degree ${run.degree} ` : ""}< ${run.name}`);
+  }
   switch (message.type) {
+    case MESSAGE.TABLE:
+      takeTable(run, message.table, message.input);
+      break;
     case MESSAGE.OUTPUT:
       if (!live()) return;
       if (run.report) {
@@ -369,6 +395,35 @@ function receive(run, message) {
       else if (live()) fail(message.message);
       break;
   }
+}
+
+// The file of the last run that was a table, run again at another degree.
+let lastTable = null; // {file, name, tableOnly}
+
+/* Runs the last table again at the degree of the field. */
+function runTableAgain() {
+  if (lastTable) runOnFile(lastTable.file, lastTable.name, { degree: chosenDegree(), tableOnly: lastTable.tableOnly });
+}
+
+/* What the table reader made of the run's file, before the run: a table runs
+   as `polyfit --degree M`; a text that looks like a table but is not one
+   runs as the program's input, the reader's error shown before the program's. */
+function takeTable(run, table, input) {
+  run.noteDue = false;
+  if (table.points > 0) {
+    run.table = table;
+    lastTable = { file: run.file, name: run.name, tableOnly: run.tableOnly };
+    const names = table.has_header ? ` (x = ${table.x_name}, f = ${table.f_name})` : "";
+    note(`polyfit --degree ${run.degree} < ${run.name}`);
+    note(`[${table.points.toLocaleString("en")} point${table.points === 1 ? "" : "s"} from 2 columns${names}]`
+      .replace(/[\x00-\x1f\x7f-\x9f]/g, "?"));
+  } else if (run.tableOnly) {
+    note(`polyfit --degree ${run.degree} < ${run.name}`);
+  } else {
+    note(`polyfit < ${run.name}`);
+    if (table.looks_like_table) note(`[read as a table of two columns: ${table.error}]`.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"), BAD);
+  }
+  fire("polyfit-table-read", { table, input, name: run.name, degree: run.degree });
 }
 
 /* Keeps the last characters the program wrote at the terminal (its output
@@ -476,6 +531,7 @@ function finish(status, fit) {
   const run = page.run;
   run.status = status;
   if (fit) run.fit = fit;
+  if (fit && run.table?.has_header) fit.axisNames = { x: run.table.x_name, f: run.table.f_name };
   const { report, name } = run;
   if (report) {
     saveButton.hidden = false;
@@ -650,7 +706,8 @@ terminal.onData(takeTyping);
 /* Runs the program on `file` (a File or Blob) named `name`. A file that
    cannot be read at all (gone, or a folder) is reported and leaves a run in
    progress alone; the worker reads the rest as the program asks for it. */
-async function runOnFile(file, name) {
+/** @param {Blob} file @param {string} name @param {{degree?: number, tableOnly?: boolean}} [options] */
+async function runOnFile(file, name, options = {}) {
   const shownName = name.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"); // no control sequences from a name
   try {
     await file.slice(0, 1).arrayBuffer();
@@ -664,7 +721,7 @@ async function runOnFile(file, name) {
     }
     return;
   }
-  startRun("file", file, shownName);
+  startRun("file", file, shownName, options);
 }
 
 newRunButton.addEventListener("click", startTerminalRun);
@@ -727,11 +784,17 @@ const picker = /** @type {HTMLInputElement} */ (element("pick-file"));
 picker.addEventListener("change", () => {
   const file = picker.files[0];
   picker.value = ""; // so that choosing the same file again runs it again
-  if (file) runOnFile(file, file.name);
+  if (file) runOnFile(file, file.name, { degree: chosenDegree() });
 });
 
 // A change of the points that the fit panel offers runs as a pasted text does.
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
+element("rerun-table").addEventListener("click", runTableAgain);
+element("degree").addEventListener("keydown", (event) => {
+  if (event.key === "Enter") runTableAgain();
+});
+// The table of points runs as a table only: a wrong value is the reader's error.
+onPointsRun((text, name, degree) => runOnFile(new Blob([text]), name, { degree, tableOnly: true }));
 
 // An empty box is not run: the program would only say that its input ended.
 element("run-text").addEventListener("click", () => {
@@ -740,7 +803,7 @@ element("run-text").addEventListener("click", () => {
   const empty = text.trim() === "";
   element("paste-text-empty").hidden = !empty;
   if (empty) box.focus();
-  else runOnFile(new Blob([text]), "the pasted text");
+  else runOnFile(new Blob([text]), "the pasted text", { degree: chosenDegree() });
 });
 
 // Dropping a file anywhere on the page: a cover says where it goes.
@@ -768,7 +831,7 @@ document.addEventListener("drop", (event) => {
   dragDepth = 0;
   dropCover.hidden = true;
   const file = event.dataTransfer.files[0];
-  if (file) runOnFile(file, file.name);
+  if (file) runOnFile(file, file.name, { degree: chosenDegree() });
 });
 
 startRun("terminal");

@@ -16,6 +16,13 @@
 // with the exit status and, for a file run that fitted, the fit; a file run's
 // check follows "done" by itself. "check" from the worker carries the check;
 // "error" says that the module itself failed.
+//
+// A file run with a degree is first read as a table of two columns, by the
+// console program's table reader (src/table_reader.h): before any output the
+// worker answers "table" with what the reader made of the file, and runs the
+// program on the input made of it where the file is a table, on the file itself
+// where it is not; with tableOnly, a file that is no table ends the run as
+// `polyfit --degree M FILE` does, with the reader's error and status 1.
 
 /**
  * The numbers of a whole fit, as the program stored them.
@@ -25,6 +32,7 @@
  * @property {Float32Array} x
  * @property {Float32Array} f
  * @property {Float32Array} C the coefficients, lowest power first
+ * @property {{x: string, f: string}} [axisNames] the page's own: the names of a table's header
  */
 
 /**
@@ -34,14 +42,35 @@
  */
 
 /**
+ * What the table reader made of a file (web/entry.cpp, polyfit_read_table).
+ * points is 0 where the file is no table; error then says why, at error_line
+ * and error_column, and looks_like_table whether a header or a row of two
+ * columns came before the error. highest_degree is that of the table's points:
+ * one less than their distinct abscissas.
+ * @typedef {object} TableRead
+ * @property {number} points
+ * @property {string} separator " ", ",", ";" or a tab
+ * @property {boolean} has_header
+ * @property {string} x_name
+ * @property {string} f_name
+ * @property {string} error
+ * @property {number} error_line
+ * @property {number} error_column
+ * @property {boolean} looks_like_table
+ * @property {number} highest_degree
+ */
+
+/**
  * From the page to the worker.
- * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob}
+ * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean}
  *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
  */
 
 /**
- * From the worker to the page.
+ * From the worker to the page. A "table" message's input is the program's input
+ * made of the table (empty where the file is no table).
  * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
+ *   | {type: "table", table: TableRead, input: Uint8Array}
  *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
  *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}} ToPage
  */
@@ -60,4 +89,5 @@ export const MESSAGE = Object.freeze({
   TAKEN: /** @type {"taken"} */ ("taken"),
   WAITING: /** @type {"waiting"} */ ("waiting"),
   ERROR: /** @type {"error"} */ ("error"),
+  TABLE: /** @type {"table"} */ ("table"),
 });

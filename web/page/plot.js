@@ -151,7 +151,7 @@ function fitOptions(width, data, withDouble) {
   };
 }
 
-function residualOptions(width, data, withDouble) {
+function residualOptions(width, data, withDouble, names) {
   return {
     width,
     height: residualHeight(width),
@@ -305,6 +305,12 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check),
       : `All ${data.total.toLocaleString("en")} points shown.`;
 
   const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
+  // A table's header names the axes (fit.axisNames, set by the page), in the
+  // boxes too, so that the saved images and the next fits carry them.
+  if (fit.axisNames) {
+    names.x = fit.axisNames.x || names.x;
+    names.y = fit.axisNames.f || names.y;
+  }
   const charts = [new uPlot(fitOptions(width, data, withDouble), data.fit.data, top)];
   const parts = [...headingLines(heading), nameBoxes(charts), legend(charts[0], "plot of the fit"), top];
   if (data.withinFloor === null) {
