@@ -17,6 +17,9 @@
 //                       at a terminal it comes before the closing pause
 //   check(values)    -> in the page's builds: takes the parsed JSON of the
 //                       double-precision check of that fit (check_fit.h)
+//   tableText        -> the Uint8Array that polyfit_read_table reads as a table
+//   table(read, input) -> takes what polyfit_read_table made of it: the parsed
+//                       JSON of its summary, and the program's input as bytes
 // and calls polyfit_run through ccall with {async: true}; in the page's builds,
 // after a run that fitted and was not checked at its pause, polyfit_check, so
 // that the run's end is not kept waiting for the check.
@@ -38,7 +41,10 @@
 #include <string>
 #include <vector>
 
+#include "fit.h"
 #include "fitting_run.h"
+#include "number_parse.h"
+#include "table_reader.h"
 #if POLYFIT_CHECKS_FIT
 #include "check_fit.h"
 #include "fit_statistics.h"
@@ -81,6 +87,15 @@ EM_JS(void, host_fit, (int n, int m, const float* x, const float* f, const float
         f: HEAPF32.slice(f >> 2, (f >> 2) + n),
         C: HEAPF32.slice(c >> 2, (c >> 2) + m + 1),
     });
+});
+
+EM_JS(void, host_table_text, (char* data), {
+    HEAPU8.set(Module.polyfitHost.tableText, data);
+});
+
+EM_JS(void, host_table, (const char* read, int read_size, const char* input, int input_size), {
+    Module.polyfitHost.table(JSON.parse(new TextDecoder().decode(HEAPU8.subarray(read, read + read_size))),
+                             HEAPU8.slice(input, input + input_size));
 });
 
 #if POLYFIT_CHECKS_FIT
@@ -211,7 +226,91 @@ void pause_for_key(std::streambuf& out)
 }
 #endif
 
+// `text` as a JSON string: quotes, backslashes and control characters escaped,
+// other bytes as they are.
+std::string json_string(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += {'\\', c};
+        } else if (byte < 0x20) {
+            json += {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+        } else {
+            json.push_back(c);
+        }
+    }
+    return json + "\"";
+}
+
+// The highest degree that the table's points allow: one less than the number of
+// distinct abscissas, as the program counts them (floats, +0 and -0 as one).
+long highest_degree(const TableInput& table)
+{
+    std::vector<float> x;
+    x.reserve(static_cast<std::size_t>(table.points));
+    std::size_t at = table.input.find('\n') + 1;  // past the count
+    for (std::int32_t row = 0; row < table.points; ++row) {
+        const std::size_t space = table.input.find(' ', at);
+        x.push_back(parse_float(std::string_view(table.input).substr(at, space - at)));
+        at = table.input.find('\n', space) + 1;
+    }
+    return static_cast<long>(count_distinct(x.data(), table.points, x.size())) - 1;
+}
+
+// Whether the reader's error stands after the first line that holds more than
+// blank space and a comment: a header or a row of two columns came before it,
+// so the text looks like a table, not like the program's own input (whose first
+// line holds the count alone).
+bool error_after_first_line(const std::string& text, std::size_t error_line)
+{
+    std::size_t line = 0;
+    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        ++line;
+        const std::size_t first = text.find_first_not_of(" \t\v\f", at);
+        if (first < end && text[first] != '#') return error_line > line;
+        at = end;
+        if (at < text.size() && text[at] == '\r') ++at;
+        if (at < text.size() && text[at] == '\n') ++at;
+    }
+    return false;
+}
+
 }  // namespace
+
+// polyfit_read_table: reads the host's tableText, `size` bytes, as a table of
+// two columns with the console program's table reader, the made input ending
+// with the degree `degree`, and hands the host's table() a summary (points,
+// separator, has_header, x_name, f_name, highest_degree; or error, error_line,
+// error_column and looks_like_table, which says whether the error stands past
+// the text's first line) and the made input, empty when the text is no table.
+// Returns the number of points, 0 for no table.
+extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_read_table(int size, int degree)
+{
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0) host_table_text(text.data());
+    const TableInput table = read_table(text, degree);
+    std::string read = "{\"points\":" + std::to_string(table.points);
+    read += ",\"separator\":" + json_string(std::string(1, table.separator));
+    read += ",\"has_header\":" + std::string(table.has_header ? "true" : "false");
+    read += ",\"x_name\":" + json_string(table.x_name);
+    read += ",\"f_name\":" + json_string(table.f_name);
+    read += ",\"error\":" + json_string(table.error);
+    read += ",\"error_line\":" + std::to_string(table.error_line);
+    read += ",\"error_column\":" + std::to_string(table.error_column);
+    const bool looks = !table.error.empty() && error_after_first_line(text, table.error_line);
+    read += ",\"looks_like_table\":" + std::string(looks ? "true" : "false");
+    const long highest = table.error.empty() ? highest_degree(table) : -1;
+    read += ",\"highest_degree\":" + std::to_string(highest) + "}";
+    host_table(read.data(), static_cast<int>(read.size()), table.input.data(),
+               static_cast<int>(table.input.size()));
+    return table.points;
+}
 
 // polyfit_run: one run of the dialogue. `at_terminal` nonzero: the input is
 // typed, a refused answer is asked again, and the run ends with the pause.

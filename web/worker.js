@@ -2,14 +2,24 @@
 //
 // The messages are declared in page/messages.js (ToWorker, ToPage). The page
 // sends one 'run' of mode 'terminal' or 'file'; at a terminal then 'input' for
-// each typed line (its '\n' included), 'eof' for Ctrl-D on an empty line, and
-// 'key' during the closing pause. The worker answers with 'output', and at a
-// terminal, after a fit, 'fit' before the pause, then 'pause'; the page asks
+// typed lines (their '\n' included), 'eof' for Ctrl-D on an empty line, and
+// 'key' during the closing pause. The worker answers with 'output'; at a
+// terminal with 'taken' when an 'input' has been taken whole and 'waiting' when
+// the program waits for typing with nothing to take, and after a fit with
+// 'fit' before the pause, then 'pause'; the page asks
 // for the check with 'check', which the worker makes during the pause (or after
 // the run, when the key came first). At the end it answers 'done' with the
 // status and, for a file run, its fit; a file run's check, which takes a while
 // for many points, then follows by itself. When the module itself fails it
 // answers 'error'.
+//
+// A file run with a degree is first read whole as a table of two columns
+// (entry.cpp's polyfit_read_table, the console program's table reader): the
+// worker answers 'table' with what the reader made of it, then runs the program
+// on the input made of the table, or on the file itself where it is no table
+// (or, asked for a table only, ends as polyfit --degree M FILE does, status 1).
+// The first lines of a large file are read first: the program's own input is
+// told apart there, and the rest is left to the run's reads.
 //
 // A file is read here, in pieces of up to FILE_PIECE bytes: the first while the
 // module starts, the others when the program has used up the one before. (The
@@ -55,6 +65,9 @@ var Module;
     checkAsked: false,    // the page asked for the check before the pause or the run's end
     ended: false,         // polyfit_run has returned
     fit: null,            // the numbers of a whole fit
+    degree: null,         // a file run's degree: the file is read as a table first
+    tableOnly: false,     // a file that is no table ends the run, as polyfit --degree M FILE
+    table: null,          // {read, input}: what the table reader made of it
     build: null,          // the build of the module loaded for the run
     moduleReady: false,   // the module's runtime is up
     started: false,
@@ -67,12 +80,15 @@ var Module;
     tell({type: 'error', message: String(message)});
   }
 
-  // Takes up to `size` bytes of what has been typed.
+  // Takes up to `size` bytes of what has been typed. The page hears when an
+  // input message has been taken whole: it sends a long paste a slice at a
+  // time, no faster than the program takes it.
   function takeTyped(size) {
     const line = run.typed[0];
     if (line.length <= size) {
       run.typed.shift();
       run.typedBytes -= line.length;
+      tell({type: 'taken'});
       return line;
     }
     run.typed[0] = line.subarray(size);
@@ -103,7 +119,10 @@ var Module;
           const answer = () => {
             if (run.typedBytes > 0) resolve(takeTyped(size));
             else if (run.typingEnded) resolve(new Uint8Array(0));
-            else run.wakeReader = answer;
+            else {
+              if (run.wakeReader === null) tell({type: 'waiting'});
+              run.wakeReader = answer;
+            }
           };
           answer();
         });
@@ -138,6 +157,10 @@ var Module;
       },
       check(values) {
         tell({type: 'check', check: values});
+      },
+      tableText: new Uint8Array(0),
+      table(read, input) {
+        run.table = {read, input};
       },
     },
     // The module compiled ahead for this run's mode.
@@ -209,10 +232,87 @@ var Module;
     }).then(start);
   }
 
+  // The first lines looked at in a large file: a table's first line is read
+  // whole within them, and the program's own input fails there.
+  const TABLE_PROBE = 64 << 10;
+
+  /** What the table reader makes of `bytes`: {read, input}. @param {Uint8Array} bytes */
+  function readAsTable(bytes) {
+    Module.polyfitHost.tableText = bytes;
+    Module.ccall('polyfit_read_table', 'number', ['number', 'number'], [bytes.length, run.degree]);
+    Module.polyfitHost.tableText = new Uint8Array(0);
+    return run.table;
+  }
+
+  // The line ends that `bytes` holds (LF, CR-LF or CR).
+  function lineEnds(bytes) {
+    let ends = 0;
+    for (let i = 0; i < bytes.length; i++) {
+      if (bytes[i] === 0x0a || (bytes[i] === 0x0d && bytes[i + 1] !== 0x0a)) ends++;
+    }
+    return ends;
+  }
+
+  // The whole file's bytes: the first piece, or all of it read now; null when
+  // it cannot be read (gone, or changed while it was read).
+  function wholeFile() {
+    if (run.piece.length === run.file.size) return run.piece;
+    const whole = new Uint8Array(run.file.size);
+    try {
+      for (let at = 0; at < run.file.size; at += FILE_PIECE) {
+        const end = Math.min(run.file.size, at + FILE_PIECE);
+        whole.set(new Uint8Array(new FileReaderSync().readAsArrayBuffer(run.file.slice(at, end))), at);
+      }
+    } catch (error) {
+      return null;
+    }
+    return whole;
+  }
+
+  // Reads the file as a table, tells the page, and where it is one, makes the
+  // input made of it the run's file. A large file's first lines are read first:
+  // an error on one of their whole lines is the whole file's.
+  function takeTable() {
+    let table = null;
+    if (run.file.size > TABLE_PROBE) {
+      const first = run.piece.subarray(0, TABLE_PROBE);
+      let cut = Math.max(first.lastIndexOf(0x0a), first.lastIndexOf(0x0d)) + 1;
+      if (cut > 0 && first[cut - 1] === 0x0d && run.piece[cut] === 0x0a) cut++;
+      const probe = readAsTable(run.piece.subarray(0, cut));
+      if (probe.read.points === 0 && probe.read.error_line <= lineEnds(run.piece.subarray(0, cut))) table = probe;
+    }
+    if (table === null) {
+      const whole = wholeFile();
+      if (whole === null) {
+        run.table = null;
+        run.pieceFailed = true;  // the program says that its input could not be read
+        return;
+      }
+      table = readAsTable(whole);
+    }
+    tell({type: 'table', table: table.read, input: table.input.slice()});
+    if (table.read.points > 0) {
+      run.file = new Blob([table.input]);
+      run.piece = table.input;
+      run.pieceStart = 0;
+      run.fileNext = 0;
+    }
+  }
+
   function start() {
     if (!run.moduleReady || run.mode === null || run.started) return;
     if (run.mode === 'file' && run.piece === null) return;
     run.started = true;
+    if (run.degree !== null && !run.pieceFailed) takeTable();
+    if (run.tableOnly && !(run.table?.read.points > 0)) {
+      // The console program's words and status for a table it cannot read.
+      const why = run.table === null ? 'Error: the table could not be read.' : run.table.read.error;
+      const bytes = encoder.encode(why + '\n');
+      tell({type: 'output', bytes}, [bytes.buffer]);
+      run.ended = true;
+      tell({type: 'done', status: 1, fit: null});
+      return;
+    }
     // A Promise from the build that waits for typing, the status from the other.
     const mode = run.mode === 'terminal' ? 1 : 0;
     Promise.resolve(Module.ccall('polyfit_run', 'number', ['number'], [mode], {async: true}))
@@ -243,6 +343,8 @@ var Module;
         run.mode = message.mode === 'file' ? 'file' : 'terminal';
         if (message.mode === 'file') {
           run.file = message.file;
+          if (Number.isInteger(message.degree)) run.degree = message.degree;
+          run.tableOnly = run.degree !== null && message.tableOnly === true;
           readFirstPiece();
         }
         load();

@@ -10,6 +10,11 @@
 //                                  exactly a float); one JSON line out per set with
 //                                  the report's coefficients as hex floats, the
 //                                  verdict of judge_fit and its measures
+//   fit_check_tool --statistics FILE [X ...]
+//                                  values stored as floats: the check with its
+//                                  statistics, as the page receives it, and
+//                                  predict() at each X (the bands' half-widths
+//                                  that the page's own computation must match)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +27,7 @@
 
 #include "check_fit.h"
 #include "check_support.h"
+#include "fit_statistics.h"
 
 namespace {
 
@@ -73,6 +79,41 @@ int run_on_doubles(const PointsText& file)
     const std::vector<double> f = as_doubles(file.f);
     const DoubleFit fit = fit_in_double(file.n, x.data(), f.data(), file.m);
     std::printf("{\"m\": %d, \"double_fit\": %s}\n", file.m, double_fit_as_json(fit).c_str());
+    return 0;
+}
+
+// The check with its statistics, then a prediction at each of `at`.
+int run_statistics(const PointsText& file, const std::vector<double>& at)
+{
+    const std::vector<float> x = as_floats(file.x);
+    const std::vector<float> f = as_floats(file.f);
+    const auto C = program_coefficients(file.n, x.data(), f.data(), file.m);
+    if (!C) {
+        std::printf("{\"program\": null}\n");
+        return 0;
+    }
+    const FitCheck check = check_fit(file.n, x.data(), f.data(), file.m, C->data());
+    const FitStatistics chosen = fit_statistics(file.n, x.data(), f.data(), check.double_fit);
+    const DegreeTable table = degree_table(file.n, x.data(), f.data());
+    std::printf("{");
+    print_array("program", C->data(), C->size());
+    std::printf(", \"check\": %s, \"predictions\": [", check_as_json(check, chosen, table).c_str());
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const Prediction p = predict(check.double_fit, chosen, C->data(),
+                                     static_cast<std::int32_t>(C->size()), at[k]);
+        std::printf("%s{\"x\": ", k > 0 ? ", " : "");
+        print_number(p.x);
+        std::printf(", \"program\": ");
+        print_number(p.program);
+        std::printf(", \"best\": ");
+        print_number(p.best);
+        std::printf(", \"prediction_half_width\": ");
+        print_number(p.prediction_half_width);
+        std::printf(", \"confidence_half_width\": ");
+        print_number(p.confidence_half_width);
+        std::printf(", \"extrapolated\": %s}", p.extrapolated ? "true" : "false");
+    }
+    std::printf("]}\n");
     return 0;
 }
 
@@ -159,9 +200,19 @@ int run_batch()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) return run_batch();
+    if (argc >= 3 && std::strcmp(argv[1], "--statistics") == 0) {
+        const auto file = read_points_text(argv[2]);
+        if (!file) {
+            std::printf("cannot read the points file %s\n", argv[2]);
+            return 2;
+        }
+        std::vector<double> at;
+        for (int k = 3; k < argc; ++k) at.push_back(std::strtod(argv[k], nullptr));
+        return run_statistics(*file, at);
+    }
     const bool doubles = argc == 3 && std::strcmp(argv[1], "--double") == 0;
     if (argc != 2 && !doubles) {
-        std::printf("usage: fit_check_tool [--double] FILE | --batch\n");
+        std::printf("usage: fit_check_tool [--double] FILE | --batch | --statistics FILE [X ...]\n");
         return 2;
     }
     const auto file = read_points_text(argv[argc - 1]);

@@ -227,9 +227,10 @@ test('at the terminal the worked example gives the terminal\'s screen, its fit, 
     await typeWorkedExample(session);
     await session.next('pause');
     assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE);
-    // The fit is handed over before the pause.
+    // The program waits for each of the 8 typed lines, nothing left to take,
+    // and takes each whole; the fit is handed over before the pause.
     const types = session.messages.map((message) => message.type).filter((type) => type !== 'output');
-    assert.deepEqual(types, ['fit', 'pause']);
+    assert.deepEqual(types, [...Array(8).fill(['waiting', 'taken']).flat(), 'fit', 'pause']);
     const {fit} = await session.next('fit');
     assert.equal(fit.n, 3);
     assert.deepEqual(Array.from(fit.C), [Math.fround(1.00000048), 2]);
@@ -397,5 +398,98 @@ test('the module\'s check gives the console program\'s verdicts, causes and advi
     } finally {
       await session.end();
     }
+  }
+});
+
+// A file run with a degree: the table reader first, then the program on the
+// input made of the table, or on the file itself where it is none.
+test('a file run with a degree reads a table first and runs on the input made of it', async () => {
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  const pointsReport = async (folder) => {
+    const session = new Session(folder);
+    try {
+      session.send({type: 'run', mode: 'file', file: fs.readFileSync(path.join(examples, 'points.txt'))});
+      await session.next('done');
+      return session.screen;
+    } finally {
+      await session.end();
+    }
+  };
+  const rows = (count) => Array.from({length: count}, (_, k) => `${k} ${k % 7}.5\n`).join('');
+  const many = rows(10000);  // beyond the first lines looked at
+  const programInput = '10000\n' + many + '1\n';
+  // the file's text, the degree, tableOnly, what the reader made of it, the made
+  // input's start (or null for none), the run's status
+  const cases = [
+    [fs.readFileSync(path.join(examples, 'points.csv'), 'latin1'), 2, false,
+     {points: 8, separator: ',', has_header: true, x_name: 't (s)', f_name: 'distance (m)', highest_degree: 7},
+     '8\n0.0 0.00\n0.5 6.82\n', 0],
+    ['3 0.5\n1 0.9\n2 1.4\n0 2.1\n4 2.5\n', 1, false, {points: 5, highest_degree: 4}, '5\n3 0.5\n', 0],
+    ['x;"f ""(x)"""\r\n1;2,5\r\n1,0;3\r\n', 0, false,
+     {points: 2, separator: ';', x_name: 'x', f_name: 'f "(x)"', highest_degree: 0}, '2\n1 2.5\n1.0 3\n0\n', 0],
+    [many, 3, false, {points: 10000, separator: ' ', highest_degree: 9999}, '10000\n0 0.5\n1 1.5\n', 0],
+    [fs.readFileSync(path.join(FIXTURES, 'worked_example.in'), 'latin1'), 1, false,
+     {points: 0, error_line: 1, looks_like_table: false}, null, 0],
+    [programInput, 1, false, {points: 0, error_line: 1, looks_like_table: false}, null, 0],
+    [many + '1 2 3\n', 1, false,
+     {points: 0, error_line: 10001, error_column: 5, looks_like_table: true,
+      error: 'Error: line 10001, column 5: expected the end of the line after two columns, found "3".'},
+     null, 1],
+    ['1 2\n3\n', 1, true, {points: 0, error_line: 2, error_column: 2, looks_like_table: true}, null, 1],
+    ['3\n0 1\n1 3\n2 5\n1\n', 1, true, {points: 0, error_line: 1, looks_like_table: false}, null, 1],
+  ];
+  for (const [text, degree, tableOnly, read, input, status] of cases) {
+    const what = JSON.stringify(text.slice(0, 30));
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'file', file: new TextEncoder().encode(text), degree, tableOnly});
+      const done = await session.next('done');
+      const types = session.messages.map((message) => message.type).filter((type) => type !== 'output');
+      assert.equal(types[0], 'table', what);
+      const {table, input: made} = session.messages[0];
+      for (const [name, value] of Object.entries(read)) assert.equal(table[name], value, `${what}: ${name}`);
+      assert.equal(table.error === '', read.points > 0, what);
+      assert.equal(done.status, status, what);
+      if (input === null) {
+        assert.equal(made.length, 0, what);
+        const expected = tableOnly ? table.error + '\n' : null;
+        if (expected) assert.equal(session.screen, expected, what);
+        continue;
+      }
+      const madeText = new TextDecoder().decode(made);
+      assert.ok(madeText.startsWith(input), what);
+      assert.ok(madeText.endsWith(`\n${degree}\n`), what);
+      // The report is the file run's of the made input.
+      const plain = new Session();
+      try {
+        plain.send({type: 'run', mode: 'file', file: made});
+        await plain.next('done');
+        assert.equal(session.screen, plain.screen, what);
+      } finally {
+        await plain.end();
+      }
+    } finally {
+      await session.end();
+    }
+  }
+  // examples/points.csv at degree 2 is examples/points.txt, in both builds.
+  const folder = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'polyfit-page-'));
+  for (const name of ['worker.js', 'polyfit.js', 'polyfit.wasm', 'polyfit_file.js']) {
+    fs.copyFileSync(path.join(PAGE, name), path.join(folder, name));
+  }
+  fs.writeFileSync(path.join(folder, 'polyfit_file.wasm'), 'not a module');
+  try {
+    for (const build of [PAGE, folder]) {
+      const session = new Session(build);
+      try {
+        session.send({type: 'run', mode: 'file', file: fs.readFileSync(path.join(examples, 'points.csv')), degree: 2});
+        assert.equal((await session.next('done')).status, 0);
+        assert.equal(session.screen, await pointsReport(build), build);
+      } finally {
+        await session.end();
+      }
+    }
+  } finally {
+    fs.rmSync(folder, {recursive: true});
   }
 });

@@ -15,16 +15,27 @@
 //   checking  the run has ended, the worker checks its fit;
 //   ended     the run and its check are over.
 // The page fires "polyfit-run-started", "polyfit-fit-ready" (the fit, before
-// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel.
+// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel,
+// and "polyfit-table-read" (what the table reader made of a run's file) for the
+// panel of points.
+//
+// A file, a paste or the table of points runs at the degree of the panel of
+// points: its worker reads it as a table of two columns first and runs the
+// program on the input made of it, as `polyfit --degree M FILE` does, or on the
+// file itself where it is no table.
 
 import { Terminal } from "./vendor/xterm.js";
 import { FitAddon } from "./vendor/addon-fit.js";
 import { LineDiscipline } from "./line-discipline.js";
 import { Report, formatSize, groupDigits } from "./report.js";
+import { TypedScreen } from "./typed-screen.js";
+import { PasteFeed } from "./paste-feed.js";
+import { offerPaste, setUpPasteOffer } from "./paste-offer.js";
 import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 import { statusVerdictWords } from "./check-words.js";
 import { MESSAGE } from "./messages.js";
+import { chosenDegree, onPointsRun } from "./points-panel.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -35,7 +46,25 @@ const SCREEN_LIMIT = 100_000;
 const START_LIMIT = 2048;
 const TAIL_LIMIT = 8192;
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
+// Typing is fed to the line discipline PASTE_SLICE characters at a time (a
+// paste reaches the page whole), and a slice's lines go to the worker in one
+// message. A long paste goes on only while the worker holds fewer than
+// INPUT_AHEAD of its messages not yet taken by the program, and while the
+// terminal has less than SCREEN_HIGH characters written to it and not yet
+// drawn; once it has stopped for the terminal, it goes on when that has come
+// down to SCREEN_LOW. A person's typing (up to TYPING_LIMIT characters
+// waiting) is echoed at once whatever the program is doing, as at a terminal.
+const PASTE_SLICE = 8192;
+const INPUT_AHEAD = 4;
+const SCREEN_HIGH = 262_144;
+const SCREEN_LOW = 65_536;
+const TYPING_LIMIT = 256;
+// A paste into the terminal longer than this many characters is offered as a
+// file run first.
+const PASTE_OFFER_LIMIT = 1_000_000;
 const PAUSE_TEXT = "Press any key to continue . . . "; // the program's closing pause
+const SAID_LIMIT = 2000; // the characters of an open line kept for a screen reader
+const SAID_ERRORS = 5; // the error lines kept to be said with the next question
 const STATUS_WORDS = [
   "the report was written in full",
   "bad input, or the input ended",
@@ -116,6 +145,9 @@ const PAGE_MOVES = {
  * @property {"terminal" | "file"} mode
  * @property {string} [name] the file's name, for a file run
  * @property {Report | null} report a file run's report
+ * @property {TypedScreen | null} typed what a typed run shows, and its output for report.txt
+ * @property {boolean} reportWhole a typed run has come to its pause: its report is whole
+ * @property {number} inFlight input messages sent to the worker and not yet taken whole
  * @property {string} recentOutput the last characters written at the terminal
  * @property {boolean} keyGiven the pause has had its key: what is typed now is for no one
  * @property {import("./messages.js").Fit | null} fit
@@ -125,6 +157,11 @@ const PAGE_MOVES = {
  * @property {TextDecoder} decoder for the lines said to a screen reader
  * @property {string} saidLine the line being written, not yet ended
  * @property {string[]} saidErrors error lines not yet said
+ * @property {number} [degree] a file run's degree, for a file that is a table
+ * @property {boolean} [tableOnly] the file runs only as a table
+ * @property {boolean} [noteDue] the line that names the run is still to be shown
+ * @property {import("./messages.js").TableRead | null} [table] what the table reader made of the file
+ * @property {Blob} [file] a file run's file
  */
 
 const page = {
@@ -133,6 +170,8 @@ const page = {
   atLineStart: true, // whether the screen's last character is a line end
   screenUsed: false, // whether anything has been written to the screen
   progressShownAt: 0,
+  screenPending: 0, // characters written to the terminal and not yet drawn
+  heldForScreen: false, // a paste waits for the terminal to catch up
 };
 
 /* Moves the page to `state`; a move that PAGE_MOVES does not allow is a fault
@@ -153,10 +192,22 @@ const live = () => page.state === "running" || page.state === "paused";
 function show(data) {
   if (data.length === 0) return;
   for (let start = 0; start < data.length; start += WRITE_SLICE) {
-    terminal.write(data.slice(start, start + WRITE_SLICE));
+    const slice = data.slice(start, start + WRITE_SLICE);
+    page.screenPending += slice.length;
+    terminal.write(slice, () => drawn(slice.length));
   }
   page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
   page.screenUsed = true;
+}
+
+/* The terminal has drawn `count` characters written to it: a paste held back
+   for it goes on once it has caught up. */
+function drawn(count) {
+  page.screenPending -= count;
+  if (page.heldForScreen && page.screenPending <= SCREEN_LOW) {
+    page.heldForScreen = false;
+    pump();
+  }
 }
 
 /* Writes one line of the page's own, in `colour`, on a line of its own;
@@ -247,21 +298,26 @@ const tell = (run, message) => run.worker.postMessage(message);
 
 const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
 
-/* Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
+/** Starts a run in a fresh worker: `mode` "terminal", or "file" with `file`
    (a File or Blob) named `name`. A typed run wants input: the terminal takes
-   the focus. */
-function startRun(mode, file, name) {
+   the focus. A file run with `options.degree` is read as a table first; with
+   `options.tableOnly` it runs only as a table.
+   @param {"terminal" | "file"} mode @param {Blob} [file] @param {string} [name]
+   @param {{degree?: number, tableOnly?: boolean}} [options] */
+function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
   if (live()) stopRun(`stopped to run ${name}`, false);
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
+  feed.clear();
   saveButton.hidden = true;
 
   const worker = takeWorker();
   /** @type {Run} */
   const thisRun = {
     worker, mode, name, report: mode === "file" ? new Report(SCREEN_LIMIT, TAIL_LIMIT, START_LIMIT) : null,
+    typed: mode === "terminal" ? new TypedScreen(SCREEN_LIMIT, TAIL_LIMIT) : null, reportWhole: false, inFlight: 0,
     recentOutput: "", keyGiven: false, fit: null, check: undefined, status: null, endWords: "",
-    decoder: new TextDecoder(), saidLine: "", saidErrors: [],
+    decoder: new TextDecoder(), saidLine: "", saidErrors: [], degree, tableOnly, noteDue: false, table: null, file,
   };
   page.run = thisRun;
   worker.onmessage = (event) => {
@@ -274,7 +330,10 @@ function startRun(mode, file, name) {
     else if (live()) fail(event.message || "the program could not be loaded");
   };
   terminalSaid.textContent = "";
-  if (mode === "file") {
+  if (mode === "file" && degree !== undefined) {
+    thisRun.noteDue = true; // named once the worker has said whether the file is a table
+    tell(thisRun, { type: MESSAGE.RUN, mode, file, degree, tableOnly });
+  } else if (mode === "file") {
     note(`polyfit < ${name}`);
     tell(thisRun, { type: MESSAGE.RUN, mode, file });
   } else {
@@ -291,13 +350,20 @@ function startRun(mode, file, name) {
 /** Handles one message from the worker of the current run.
     @param {Run} run @param {import("./messages.js").ToPage} message */
 function receive(run, message) {
+  if (run.noteDue && message.type !== MESSAGE.TABLE && message.type !== MESSAGE.ERROR) {
+    run.noteDue = false;
+    note(`polyfit ${run.tableOnly ? `--degree ${run.degree} ` : ""}< ${run.name}`);
+  }
   switch (message.type) {
+    case MESSAGE.TABLE:
+      takeTable(run, message.table, message.input);
+      break;
     case MESSAGE.OUTPUT:
       if (!live()) return;
       if (run.report) {
         showReportPart(message.bytes);
       } else {
-        show(message.bytes);
+        showTypedOutput(run, message.bytes);
         keepRecentOutput(message.bytes);
         saySome(run, message.bytes);
         if (run.recentOutput.endsWith(PAUSE_TEXT)) beginPause();
@@ -310,6 +376,13 @@ function receive(run, message) {
       break;
     case MESSAGE.PAUSE:
       beginPause();
+      break;
+    case MESSAGE.TAKEN:
+      run.inFlight--;
+      pump();
+      break;
+    case MESSAGE.WAITING: // the end of a long stretch shows once all typing is taken
+      if (live() && run.inFlight === 0 && feed.empty) showStretchEnd(run);
       break;
     case MESSAGE.DONE:
       finish(message.status, message.fit);
@@ -324,11 +397,79 @@ function receive(run, message) {
   }
 }
 
+// The file of the last run that was a table, run again at another degree.
+let lastTable = null; // {file, name, tableOnly}
+
+/* Runs the last table again at the degree of the field. */
+function runTableAgain() {
+  if (lastTable) runOnFile(lastTable.file, lastTable.name, { degree: chosenDegree(), tableOnly: lastTable.tableOnly });
+}
+
+/* What the table reader made of the run's file, before the run: a table runs
+   as `polyfit --degree M`; a text that looks like a table but is not one
+   runs as the program's input, the reader's error shown before the program's. */
+function takeTable(run, table, input) {
+  run.noteDue = false;
+  if (table.points > 0) {
+    run.table = table;
+    lastTable = { file: run.file, name: run.name, tableOnly: run.tableOnly };
+    const names = table.has_header ? ` (x = ${table.x_name}, f = ${table.f_name})` : "";
+    note(`polyfit --degree ${run.degree} < ${run.name}`);
+    note(`[${table.points.toLocaleString("en")} point${table.points === 1 ? "" : "s"} from 2 columns${names}]`
+      .replace(/[\x00-\x1f\x7f-\x9f]/g, "?"));
+  } else if (run.tableOnly) {
+    note(`polyfit --degree ${run.degree} < ${run.name}`);
+  } else {
+    note(`polyfit < ${run.name}`);
+    if (table.looks_like_table) note(`[read as a table of two columns: ${table.error}]`.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"), BAD);
+  }
+  fire("polyfit-table-read", { table, input, name: run.name, degree: run.degree });
+}
+
 /* Keeps the last characters the program wrote at the terminal (its output
    is ASCII where it matters here: its own words). */
 function keepRecentOutput(bytes) {
   const last = bytes.subarray(Math.max(0, bytes.length - PAUSE_TEXT.length));
   page.run.recentOutput = (page.run.recentOutput + String.fromCharCode(...last)).slice(-PAUSE_TEXT.length);
+}
+
+/* Shows what the screen shows of a typed run's output, and keeps it for the
+   report. The pause's words are no part of the report: the stretch before
+   them ends, and they show whole, as does what follows them. */
+function showTypedOutput(run, bytes) {
+  if (run.reportWhole) {
+    show(bytes);
+    return;
+  }
+  if (bytes.length === PAUSE_TEXT.length && String.fromCharCode(...bytes) === PAUSE_TEXT) {
+    showStretchEnd(run);
+    run.reportWhole = true;
+    saveButton.hidden = false;
+    show(bytes);
+    return;
+  }
+  showTypedPart(run, () => run.typed.output(bytes));
+}
+
+/* Shows the text `share()` gives, a typed run's share of echo or output;
+   says so where a long stretch is cut short. */
+function showTypedPart(run, share) {
+  const wasCut = run.typed.cut;
+  show(share());
+  if (run.typed.cut && !wasCut) {
+    note("[… here the screen leaves out the rest of a long stretch of typing and output; its last lines " +
+      "show when the program asks again or pauses, and Save report.txt then gives all of the output]");
+  }
+}
+
+/* The program waits again: the end of a long stretch shows. */
+function showStretchEnd(run) {
+  const ending = run.typed.endStretch();
+  if (!ending) return;
+  const echoed = ending.echoLeftOut > 0 ? ` and ${groupDigits(ending.echoLeftOut)} characters of typing` : "";
+  note(`[… ${formatSize(ending.leftOut)} of output${echoed} left out here; the saved report.txt has every ` +
+    "byte of the output]");
+  show(ending.text);
 }
 
 /* Says to a screen reader, through the polite live region, what a typed run
@@ -337,8 +478,10 @@ function keepRecentOutput(bytes) {
    terminal, and the pause to the status line. */
 function saySome(run, bytes) {
   const lines = (run.saidLine + run.decoder.decode(bytes, { stream: true })).split("\n");
-  run.saidLine = lines.pop();
+  // A question is short: of a line a million values long only its end is kept.
+  run.saidLine = lines.pop().slice(-SAID_LIMIT);
   run.saidErrors.push(...lines.filter((line) => line.startsWith("Error:")));
+  run.saidErrors.splice(0, run.saidErrors.length - SAID_ERRORS);
   // The program writes an error line and the question after it in two
   // pieces: they are said together, once the question is there.
   const question = run.saidLine.trim();
@@ -354,6 +497,7 @@ function saySome(run, bytes) {
    the worker takes the key once it waits for it. */
 function beginPause() {
   if (page.state !== "running" || page.run.keyGiven) return;
+  feed.clear(); // what was pasted beyond the program's last question does not end the pause
   moveTo("paused");
 }
 
@@ -387,6 +531,7 @@ function finish(status, fit) {
   const run = page.run;
   run.status = status;
   if (fit) run.fit = fit;
+  if (fit && run.table?.has_header) fit.axisNames = { x: run.table.x_name, f: run.table.f_name };
   const { report, name } = run;
   if (report) {
     saveButton.hidden = false;
@@ -444,6 +589,7 @@ function showVerdict() {
 function stopRun(why, offerNewRun = true) {
   const run = page.run;
   run.worker.terminate();
+  feed.clear();
   run.status = "stopped";
   run.endWords = `The run was ${why}.`;
   note(`[${why}]`, BAD, true);
@@ -458,6 +604,7 @@ function stopRun(why, offerNewRun = true) {
 function fail(message) {
   const run = page.run;
   run.worker.terminate();
+  feed.clear();
   run.status = "error";
   run.endWords = `Error: ${message}`;
   spare?.worker.terminate();
@@ -474,8 +621,14 @@ function startTerminalRun() {
 }
 
 const discipline = new LineDiscipline();
+const feed = new PasteFeed(PASTE_SLICE);
+let pumpDue = false; // a slice of the feed is to be taken in a task of its own
 
-terminal.onData((data) => {
+/* Takes what was typed or pasted (xterm's data, or a long paste chosen to be
+   typed): starts a run at Enter when none goes on, ends the pause, or feeds
+   it to the line discipline, a slice at a time. Ctrl-C alone overtakes
+   the rest of a paste still being fed (keys typed ahead stay, in order). */
+function takeTyping(data) {
   const run = page.run;
   if (!live()) {
     if (data.includes("\r")) startTerminalRun();
@@ -490,26 +643,71 @@ terminal.onData((data) => {
     return;
   }
   if (run.keyGiven) return;
+  if (data === "\x03" && feed.length > TYPING_LIMIT) feed.clear(); // a paste's rest, not keys typed ahead
+  feed.add(data);
+  pump();
+}
+
+/* Feeds the next slice in a task of its own, if the worker and the terminal
+   have room for it (a person's few keys always go). */
+function pump() {
+  const run = page.run;
+  if (pumpDue || feed.empty || page.state !== "running" || run.mode !== "terminal" || run.keyGiven) return;
+  if (feed.length > TYPING_LIMIT) {
+    if (run.inFlight >= INPUT_AHEAD) return; // the worker's "taken" calls again
+    if (page.screenPending >= SCREEN_HIGH) {
+      page.heldForScreen = true; // drawn() calls again
+      return;
+    }
+  }
+  pumpDue = true;
+  nextTask.port2.postMessage(null); // a task at once, unlike a timer's at least 4 ms
+}
+const nextTask = new MessageChannel();
+nextTask.port1.onmessage = () => {
+  pumpDue = false;
+  feedSlice();
+};
+
+/* Feeds one slice of the feed to the line discipline: its echo shown, its
+   finished lines sent to the worker in one message. */
+function feedSlice() {
+  const run = page.run;
+  if (page.state !== "running" || run.mode !== "terminal" || run.keyGiven) return;
   /** @type {{echo?: string, line?: string, eof?: boolean, interrupt?: boolean}[]} */
-  const actions = discipline.feed(data);
+  const actions = discipline.feed(feed.take());
+  let lines = "";
+  const sendLines = () => {
+    if (!lines) return;
+    run.saidLine = ""; // the echo ended the question's line
+    run.inFlight++;
+    tell(run, { type: MESSAGE.INPUT, text: lines });
+    lines = "";
+  };
   for (const action of actions) {
-    if (!live()) break;
-    if (action.echo) show(action.echo);
-    else if (action.line !== undefined) {
-      run.saidLine = ""; // the echo ended the question's line
-      tell(run, { type: MESSAGE.INPUT, text: action.line });
-    } else if (action.eof) {
+    if (!live()) return;
+    if (action.echo) showTypedPart(run, () => run.typed.echo(action.echo));
+    else if (action.line !== undefined) lines += action.line;
+    else if (action.eof) {
+      sendLines();
       run.saidLine = "";
       tell(run, { type: MESSAGE.EOF });
+    } else if (action.interrupt) {
+      stopRun("stopped with Ctrl-C");
+      return;
     }
-    else if (action.interrupt) stopRun("stopped with Ctrl-C");
   }
-});
+  sendLines();
+  pump();
+}
+
+terminal.onData(takeTyping);
 
 /* Runs the program on `file` (a File or Blob) named `name`. A file that
    cannot be read at all (gone, or a folder) is reported and leaves a run in
    progress alone; the worker reads the rest as the program asks for it. */
-async function runOnFile(file, name) {
+/** @param {Blob} file @param {string} name @param {{degree?: number, tableOnly?: boolean}} [options] */
+async function runOnFile(file, name, options = {}) {
   const shownName = name.replace(/[\x00-\x1f\x7f-\x9f]/g, "?"); // no control sequences from a name
   try {
     await file.slice(0, 1).arrayBuffer();
@@ -523,13 +721,44 @@ async function runOnFile(file, name) {
     }
     return;
   }
-  startRun("file", file, shownName);
+  startRun("file", file, shownName, options);
 }
 
 newRunButton.addEventListener("click", startTerminalRun);
 saveButton.addEventListener("click", () => {
-  const report = page.run?.report;
-  if (report && page.run.status !== null) offer(report.blob(), "report.txt");
+  const run = page.run;
+  if (run?.report && run.status !== null) offer(run.report.blob(), "report.txt");
+  else if (run?.typed && run.reportWhole) offer(run.typed.blob(), "report.txt"); // a typed run's, from its pause
+});
+
+// A long paste into the terminal is offered as a file run first; xterm.js
+// takes a shorter one. (Listened for before the terminal's own listeners.)
+element("terminal").addEventListener("paste", (event) => {
+  const text = event.clipboardData?.getData("text/plain") ?? "";
+  if (text.length <= PASTE_OFFER_LIMIT) return;
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  offerPaste(text).then((choice) => {
+    if (choice === "file") {
+      runOnFile(new Blob([text]), "the pasted text");
+    } else if (choice === "typing") {
+      terminal.focus();
+      if (!live()) startTerminalRun();
+      takeTyping(text);
+    }
+  });
+}, { capture: true });
+setUpPasteOffer(() => terminal.focus());
+
+// "Press Enter for a new run": Enter starts one where no control has the
+// focus (a button clicked in a browser that does not focus it, or the focus
+// left on the page's body after Stop).
+document.addEventListener("keydown", (event) => {
+  if (event.key !== "Enter" || event.defaultPrevented || event.repeat) return;
+  if (live() || page.state === "idle") return;
+  if (event.target !== document.body && event.target !== document.documentElement) return;
+  event.preventDefault();
+  startTerminalRun();
 });
 // At the pause the report is whole: Stop ends the pause as a key does.
 stopButton.addEventListener("click", () => {
@@ -555,15 +784,26 @@ const picker = /** @type {HTMLInputElement} */ (element("pick-file"));
 picker.addEventListener("change", () => {
   const file = picker.files[0];
   picker.value = ""; // so that choosing the same file again runs it again
-  if (file) runOnFile(file, file.name);
+  if (file) runOnFile(file, file.name, { degree: chosenDegree() });
 });
 
 // A change of the points that the fit panel offers runs as a pasted text does.
 onRunRequest((text, name) => runOnFile(new Blob([text]), name));
+element("rerun-table").addEventListener("click", runTableAgain);
+element("degree").addEventListener("keydown", (event) => {
+  if (event.key === "Enter") runTableAgain();
+});
+// The table of points runs as a table only: a wrong value is the reader's error.
+onPointsRun((text, name, degree) => runOnFile(new Blob([text]), name, { degree, tableOnly: true }));
 
+// An empty box is not run: the program would only say that its input ended.
 element("run-text").addEventListener("click", () => {
-  const text = /** @type {HTMLTextAreaElement} */ (element("paste-text")).value;
-  runOnFile(new Blob([text]), "the pasted text");
+  const box = /** @type {HTMLTextAreaElement} */ (element("paste-text"));
+  const text = box.value;
+  const empty = text.trim() === "";
+  element("paste-text-empty").hidden = !empty;
+  if (empty) box.focus();
+  else runOnFile(new Blob([text]), "the pasted text", { degree: chosenDegree() });
 });
 
 // Dropping a file anywhere on the page: a cover says where it goes.
@@ -591,7 +831,7 @@ document.addEventListener("drop", (event) => {
   dragDepth = 0;
   dropCover.hidden = true;
   const file = event.dataTransfer.files[0];
-  if (file) runOnFile(file, file.name);
+  if (file) runOnFile(file, file.name, { degree: chosenDegree() });
 });
 
 startRun("terminal");

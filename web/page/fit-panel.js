@@ -3,7 +3,9 @@
 // were tried and held (each with a button that runs it in the terminal), the
 // plots, R² and the RMS of the residuals, and the coefficients of the program's
 // fit beside those of the exact least-squares fit. It saves the plots as PNG or
-// SVG and copies the coefficients.
+// SVG and copies the coefficients. Below the figures, which degree and how
+// sure (statistics-panel.js); it saves the points with both fits and the bands
+// as CSV, and the coefficients as CSV and JSON.
 //
 // It listens for the page's events. "polyfit-run-started" {mode, name} clears
 // it: the fit of a run before is not shown as if it were the new run's.
@@ -24,6 +26,8 @@ import { offer } from "./download.js";
 import { axisNames, drawFit } from "./plot.js";
 import { buildPlotData, coefficientsText, floatText, ordinal, reportText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
+import { coefficientsCsv, coefficientsJson, pointsCsv } from "./fit-statistics.js";
+import { clearStatistics, showStatistics } from "./statistics-panel.js";
 import { checkWords, mapBackLine, RUNNABLE_TRIALS, trialButtonLabel, trialInput } from "./check-words.js";
 
 const element = (id) => document.getElementById(id);
@@ -218,6 +222,7 @@ function showFit(fit, check, name, data, trial) {
   const plot = drawFit(plots, fit, check, data, name);
   fillFigures(fit, check);
   writeCheck(fit, check, name, trial);
+  showStatistics(fit, check, (degree) => runAtDegree(fit, name, degree));
   // uPlot paints in a microtask after this task: the time is taken after it.
   delete panel.dataset.drawMs;
   setTimeout(() => {
@@ -227,6 +232,15 @@ function showFit(fit, check, name, data, trial) {
   panel.dataset.state = "drawn";
   panel.dataset.verdict = check?.verdict ?? "none";
   window.polyfitPage.plot = plot; // for the browser's console and the page's tests
+  window.polyfitPage.statistics = check?.statistics ?? null;
+}
+
+/* Runs the program at `degree` on the points of `fit` in the terminal. */
+function runAtDegree(fit, name, degree) {
+  const base = name ? name.replace(/\.[^.]*$/, "").replace(/, at degree \d+$/, "") : "points";
+  const runName = `${base}, at degree ${degree}`;
+  requested = { name: runName, trial: null };
+  runRequest?.(trialInput(fit, { kind: "lower_degree", degree }), runName);
 }
 
 /* Takes the plots away and shows one line, `text`, in their place; `state`
@@ -234,13 +248,17 @@ function showFit(fit, check, name, data, trial) {
 function showLineOnly(text, state) {
   shownFit?.plot.destroy();
   shownFit = null;
+  clearStatistics();
   shown.hidden = true;
   reasonLine.hidden = false;
   reasonLine.textContent = text;
   panel.dataset.state = state;
   panel.dataset.verdict = "none";
   delete panel.dataset.drawMs;
-  if (window.polyfitPage) window.polyfitPage.plot = null;
+  if (window.polyfitPage) {
+    window.polyfitPage.plot = null;
+    window.polyfitPage.statistics = null;
+  }
 }
 
 /* Clears the panel and says in one line why there is no plot. */
@@ -306,7 +324,9 @@ function currentSvg() {
     ? `${data.shown.toLocaleString("en")} of the ${data.total.toLocaleString("en")} points drawn ` +
       `(every ${ordinal(data.step)}); the curves use all.`
     : "";
-  return plotSvg(data, withDouble, caption, 900, { ...shownFit.plot.heading, ...axisNames() });
+  const series = shownFit.plot.charts[0].series;
+  const bands = { confidence: series[5]?.show ?? false, prediction: series[7]?.show ?? false };
+  return plotSvg(data, withDouble, caption, 900, { ...shownFit.plot.heading, ...axisNames(), bands });
 }
 
 /* Draws an SVG image onto a canvas `scale` times its size; resolves to a PNG Blob. */
@@ -338,6 +358,23 @@ element("save-png").addEventListener("click", async () => {
   const png = await svgAsPng(currentSvg());
   if (png) offer(png, `${baseName()}.png`);
   else copyState.textContent = "The browser could not make the PNG; save the SVG instead.";
+});
+
+element("save-csv").addEventListener("click", () => {
+  if (!shownFit) return;
+  offer(new Blob([pointsCsv(shownFit.fit, shownFit.check)], { type: "text/csv" }), `${baseName()}-points.csv`);
+});
+
+element("save-coefficients-csv").addEventListener("click", () => {
+  if (!shownFit) return;
+  offer(new Blob([coefficientsCsv(shownFit.fit, shownFit.check)], { type: "text/csv" }),
+    `${baseName()}-coefficients.csv`);
+});
+
+element("save-coefficients-json").addEventListener("click", () => {
+  if (!shownFit) return;
+  offer(new Blob([coefficientsJson(shownFit.fit, shownFit.check)], { type: "application/json" }),
+    `${baseName()}-coefficients.json`);
 });
 
 /* Copies `text` through the clipboard's API, else through a selected text box

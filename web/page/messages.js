@@ -4,14 +4,25 @@
 // cannot import a module, names the same types in its JSDoc, and the type check
 // (web/jsconfig.json, `tsc --checkJs`) holds both to these declarations.
 //
-// A run: the page sends "run"; at a terminal then "input" for each typed line
-// and "eof" for Ctrl-D on an empty line. The worker answers with "output" as
-// the program writes. A typed run that fits hands its fit over in "fit" before
+// A run: the page sends "run"; at a terminal then "input" for typed lines (one,
+// or the many lines of a slice of a paste) and "eof" for Ctrl-D on an empty
+// line. The worker answers with "output" as the program writes; at a terminal
+// also "taken" once the program has taken the whole of an "input" message, and
+// "waiting" when it waits for typing with nothing left to take (the page holds
+// a long paste back by them, and shows the end of a long stretch of output once
+// the program waits). A typed run that fits hands its fit over in "fit" before
 // its closing pause, then says "pause"; the page may then ask for the fit's
 // check with "check", and ends the pause with "key". The run's end is "done",
 // with the exit status and, for a file run that fitted, the fit; a file run's
 // check follows "done" by itself. "check" from the worker carries the check;
 // "error" says that the module itself failed.
+//
+// A file run with a degree is first read as a table of two columns, by the
+// console program's table reader (src/table_reader.h): before any output the
+// worker answers "table" with what the reader made of the file, and runs the
+// program on the input made of it where the file is a table, on the file itself
+// where it is not; with tableOnly, a file that is no table ends the run as
+// `polyfit --degree M FILE` does, with the reader's error and status 1.
 
 /**
  * The numbers of a whole fit, as the program stored them.
@@ -21,6 +32,7 @@
  * @property {Float32Array} x
  * @property {Float32Array} f
  * @property {Float32Array} C the coefficients, lowest power first
+ * @property {{x: string, f: string}} [axisNames] the page's own: the names of a table's header
  */
 
 /**
@@ -30,16 +42,37 @@
  */
 
 /**
+ * What the table reader made of a file (web/entry.cpp, polyfit_read_table).
+ * points is 0 where the file is no table; error then says why, at error_line
+ * and error_column, and looks_like_table whether a header or a row of two
+ * columns came before the error. highest_degree is that of the table's points:
+ * one less than their distinct abscissas.
+ * @typedef {object} TableRead
+ * @property {number} points
+ * @property {string} separator " ", ",", ";" or a tab
+ * @property {boolean} has_header
+ * @property {string} x_name
+ * @property {string} f_name
+ * @property {string} error
+ * @property {number} error_line
+ * @property {number} error_column
+ * @property {boolean} looks_like_table
+ * @property {number} highest_degree
+ */
+
+/**
  * From the page to the worker.
- * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob}
+ * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean}
  *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
  */
 
 /**
- * From the worker to the page.
+ * From the worker to the page. A "table" message's input is the program's input
+ * made of the table (empty where the file is no table).
  * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
+ *   | {type: "table", table: TableRead, input: Uint8Array}
  *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
- *   | {type: "error", message: string}} ToPage
+ *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}} ToPage
  */
 
 /** The messages' types. */
@@ -53,5 +86,8 @@ export const MESSAGE = Object.freeze({
   FIT: /** @type {"fit"} */ ("fit"),
   PAUSE: /** @type {"pause"} */ ("pause"),
   DONE: /** @type {"done"} */ ("done"),
+  TAKEN: /** @type {"taken"} */ ("taken"),
+  WAITING: /** @type {"waiting"} */ ("waiting"),
   ERROR: /** @type {"error"} */ ("error"),
+  TABLE: /** @type {"table"} */ ("table"),
 });

@@ -5,6 +5,8 @@
 // `fit` is the worker's {n, m, x, f, C} (Float32Arrays of the stored floats);
 // `check` the parsed JSON of the double-precision check, or null.
 
+import { bandHalfWidths, chosenStatistics, hasIntervals } from "./fit-statistics.js";
+
 export const MAX_PLOTTED_POINTS = 20000; // beyond this a strided subset is drawn
 export const CURVE_POINTS = 801; // where each curve is evaluated
 export const MARGIN = 0.04; // of the abscissas' range, on each side of the curves
@@ -59,7 +61,10 @@ const plotted = (value) => (Number.isFinite(value) ? value : null);
 
 /* Everything the two plots need, in uPlot's aligned form (one ascending x array,
    one y array per series, null where a series has no value):
-     fit.data:       [x, points' f, program's curve, double curve]
+     fit.data:       [x, points' f, program's curve, double curve], and where
+                     the check gives bands of some width, the 95% confidence
+                     band's low and high and the prediction band's low and high
+     bands:          whether fit.data holds the bands
      residuals.data: [x, f - program's curve, f - double curve] at the points
      yRange:         the values' range and the double curve's, widened by the
                      program's curve up to WILD_REACH spreads, with a margin, so
@@ -103,15 +108,31 @@ export function buildPlotData(fit, check, options = {}) {
   }
   const programCurve = xs.map((x) => plotted(programCurveAt(fit.C, x)));
   const doubleCurve = xs.map((x) => plotted(doubleCurveAt(doubleFit, x)));
+  // The bands about the double curve; exact data has none to draw (zero width).
+  const chosen = chosenStatistics(check);
+  const bands = hasIntervals(chosen) && !chosen.exact && chosen.residual_sd > 0
+    ? [[], [], [], []] : null;
+  if (bands) {
+    xs.forEach((x, i) => {
+      const widths = doubleCurve[i] === null ? null : bandHalfWidths(chosen, x);
+      const center = doubleCurve[i];
+      bands[0].push(widths ? plotted(center - widths.confidence) : null);
+      bands[1].push(widths ? plotted(center + widths.confidence) : null);
+      bands[2].push(widths ? plotted(center - widths.prediction) : null);
+      bands[3].push(widths ? plotted(center + widths.prediction) : null);
+    });
+  }
 
   const pointX = order.map((k) => fit.x[k]);
   const programResiduals = order.map((k) => plotted(fit.f[k] - programCurveAt(fit.C, fit.x[k])));
   const doubleResiduals = order.map((k) => plotted(fit.f[k] - doubleCurveAt(doubleFit, fit.x[k])));
 
   let [yLow, yHigh] = finiteRange(fit.f);
-  for (const value of doubleCurve) {
-    if (value !== null && value < yLow) yLow = value;
-    if (value !== null && value > yHigh) yHigh = value;
+  for (const curve of [doubleCurve, ...(bands ? bands.slice(2) : [])]) {
+    for (const value of curve) {
+      if (value !== null && value < yLow) yLow = value;
+      if (value !== null && value > yHigh) yHigh = value;
+    }
   }
   if (yLow > yHigh) [yLow, yHigh] = [0, 0]; // no finite value, no double curve
   // The program's curve widens the range too, but by no more than WILD_REACH
@@ -133,7 +154,8 @@ export function buildPlotData(fit, check, options = {}) {
   const withinFloor = allFinite && floor > 0 && largestResidual <= floor ? floor : null;
   if (largestResidual === 0) largestResidual = 1;
   return {
-    fit: { data: [xs, fs, programCurve, doubleCurve] },
+    fit: { data: [xs, fs, programCurve, doubleCurve, ...(bands ?? [])] },
+    bands: bands !== null,
     residuals: { data: [pointX, programResiduals, doubleResiduals] },
     xRange: [from, to],
     yRange: [yLow - 0.08 * spread, yHigh + 0.08 * spread],

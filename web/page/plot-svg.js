@@ -1,9 +1,14 @@
 // The page's two plots of a finished fit as one SVG image, for saving: drawn
 // from the same numbers as the plots on the screen (plot-data.js), with a
-// title, the equation and R², axes, ticks, a legend, the curves and the points
-// over them. No DOM here, so that it runs without a browser.
+// title, the equation and R², axes, ticks, a legend, the 95% bands, the curves
+// and the points over them. No DOM here, so that it runs without a browser.
 
-const COLORS = { points: "#1f4e79", program: "#c0392b", double: "#2e8b57", axis: "#333", grid: "#e3e3e3" };
+const COLORS = { points: "#1f4e79", program: "#c0392b", double: "#2e8b57", axis: "#333", grid: "#e3e3e3",
+  confidence: "#2e8b57", prediction: "#7b52ab" };
+// As on the screen (plot.js): translucent, so that the curves show through.
+const BAND_FILLS = { confidence: "rgba(46, 139, 87, 0.22)", prediction: "rgba(123, 82, 171, 0.12)" };
+const BAND_DASHES = { confidence: "", prediction: "3 3" };
+export const BAND_NAMES = { confidence: "95% confidence band", prediction: "95% prediction band" };
 const FONT = 'font-family="DejaVu Sans, Arial, sans-serif" font-size="12"';
 const TITLE_FONT = 'font-family="DejaVu Sans, Arial, sans-serif" font-size="15" font-weight="bold"';
 const CHARACTER_WIDTH = 7; // about, at FONT's size: for breaking long lines
@@ -129,6 +134,29 @@ function curveSvg(box, xs, ys, color, dash, clip) {
   return `<path d="${d}" fill="none" stroke="${color}" stroke-width="2"${dashing} clip-path="url(#${clip})"/>`;
 }
 
+/* A band between `lows` and `highs` over xs: a filled area for each run of
+   values without a gap, and its two edges. */
+function bandSvg(box, xs, lows, highs, kind, clip) {
+  let area = "";
+  let run = [];
+  const close = () => {
+    if (run.length > 1) {
+      area += run.map((i, k) => `${k === 0 ? "M" : "L"}${box.sx(xs[i])} ${box.sy(lows[i])}`).join("");
+      area += run.reverse().map((i) => `L${box.sx(xs[i])} ${box.sy(highs[i])}`).join("") + "Z";
+    }
+    run = [];
+  };
+  for (let i = 0; i < xs.length; i++) {
+    if (lows[i] === null || highs[i] === null) close();
+    else run.push(i);
+  }
+  close();
+  const dash = BAND_DASHES[kind];
+  return `<path class="band-${kind}" d="${area}" fill="${BAND_FILLS[kind]}" stroke="none" clip-path="url(#${clip})"/>\n` +
+    curveSvg(box, xs, lows, COLORS[kind], dash, clip).replace('stroke-width="2"', 'stroke-width="1"') + "\n" +
+    curveSvg(box, xs, highs, COLORS[kind], dash, clip).replace('stroke-width="2"', 'stroke-width="1"');
+}
+
 /* Dots at (xs[i], ys[i]) where ys[i] is not null: one path of round dots. Of
    many points only one dot per whole pixel is kept, as on the screen. */
 function dotsSvg(box, xs, ys, color, clip) {
@@ -149,12 +177,34 @@ function dotsSvg(box, xs, ys, color, clip) {
   return `<path d="${d}" stroke="${color}" stroke-width="5" stroke-linecap="round" clip-path="url(#${clip})"/>`;
 }
 
-/* A legend row of (label, color, kind) entries, kind "dot", "line" or "dash". */
-function legendSvg(entries, left, top) {
-  const parts = [];
+/* A legend row of (label, color, kind) entries, kind "dot", "line", "dash",
+   "confidence" or "prediction" (a band's swatch). */
+/* Where each legend entry goes, from `left` up to `right`, rows 18 pixels
+   apart: [{x, row}], and the number of rows. */
+function legendLayout(entries, left, right) {
   let x = left;
-  for (const [label, color, kind] of entries) {
-    if (kind === "dot") {
+  let row = 0;
+  const places = entries.map(([label]) => {
+    const size = 36 + 6.6 * label.length;
+    if (x > left && x + size - 10 > right) [x, row] = [left, row + 1];
+    const place = { x, row };
+    x += size;
+    return place;
+  });
+  return { places, rows: row + 1 };
+}
+
+function legendSvg(entries, left, firstTop, right = Infinity) {
+  const parts = [];
+  const { places } = legendLayout(entries, left, right);
+  for (const [index, [label, color, kind]] of entries.entries()) {
+    const x = places[index].x;
+    const top = firstTop + 18 * places[index].row;
+    if (kind === "confidence" || kind === "prediction") {
+      const dash = BAND_DASHES[kind] ? ` stroke-dasharray="${BAND_DASHES[kind]}"` : "";
+      parts.push(`<rect x="${x}" y="${top - 9}" width="20" height="10" fill="${BAND_FILLS[kind]}" ` +
+        `stroke="${color}"${dash}/>`);
+    } else if (kind === "dot") {
       parts.push(`<circle cx="${x + 10}" cy="${top - 4}" r="3" fill="${color}"/>`);
     } else {
       const dash = kind === "dash" ? ' stroke-dasharray="8 5"' : "";
@@ -162,7 +212,6 @@ function legendSvg(entries, left, top) {
         `stroke-width="2"${dash}/>`);
     }
     parts.push(`<text x="${x + 26}" y="${top}" ${FONT}>${escape(label)}</text>`);
-    x += 36 + 6.6 * label.length;
   }
   return parts.join("\n");
 }
@@ -172,10 +221,14 @@ function legendSvg(entries, left, top) {
    double-precision curve; under them the residuals; `caption` (a line of text,
    or "") at the bottom. `labels` holds the lines above the plots (title,
    equation, rSquared: plotHeading's, each left out when missing) and the axes'
-   names (xName, yName; "x" and "f(x)" by default). Returns {svg, width,
+   names (xName, yName; "x" and "f(x)" by default), and which of the bands
+   that `data` holds are drawn (bands: {confidence, prediction}, both by
+   default). Returns {svg, width,
    height}, the image and its size. */
 export function plotSvg(data, withDouble, caption = "", width = 800, labels = {}) {
   const { title = "", equation = "", rSquared = "", xName = "x", yName = "f(x)" } = labels;
+  const shownBands = data.bands
+    ? ["confidence", "prediction"].filter((kind) => labels.bands?.[kind] ?? true) : [];
   const left = 78;
   const right = 16;
   const margin = 16;
@@ -192,9 +245,14 @@ export function plotSvg(data, withDouble, caption = "", width = 800, labels = {}
     top += 18;
     heading.push(`<text x="${margin}" y="${top}" ${FONT}>${escape(line)}</text>`);
   }
+  const fitLegend = [["data points", COLORS.points, "dot"], ["program's fit (single precision)", COLORS.program,
+    "line"]];
+  if (withDouble) fitLegend.push(["check: double precision", COLORS.double, "dash"]);
+  for (const kind of shownBands) fitLegend.push([BAND_NAMES[kind], COLORS[kind], kind]);
   const legendTop = top + (heading.length ? 28 : 20);
-  const fitBox = frame(left, legendTop + 14, width - left - right, Math.round(width * 0.45), data.xRange,
-    data.yRange);
+  const fitLegendRows = legendLayout(fitLegend, left, width - right).rows;
+  const fitBox = frame(left, legendTop + 14 + 18 * (fitLegendRows - 1), width - left - right,
+    Math.round(width * 0.45), data.xRange, data.yRange);
   const residualTop = fitBox.top + fitBox.height + 72;
   const residualBox = frame(left, residualTop, fitBox.width, Math.round(width * 0.2), data.xRange,
     data.residualRange);
@@ -202,9 +260,6 @@ export function plotSvg(data, withDouble, caption = "", width = 800, labels = {}
 
   const [xs, fs, programCurve, doubleCurve] = data.fit.data;
   const [pointX, programResiduals, doubleResiduals] = data.residuals.data;
-  const fitLegend = [["data points", COLORS.points, "dot"], ["program's fit (single precision)", COLORS.program,
-    "line"]];
-  if (withDouble) fitLegend.push(["check: double precision", COLORS.double, "dash"]);
   const residualLegend = [["residuals f - p(x) of the program's fit", COLORS.program, "dot"]];
   if (withDouble) residualLegend.push(["of the double-precision fit", COLORS.double, "dot"]);
 
@@ -214,8 +269,12 @@ export function plotSvg(data, withDouble, caption = "", width = 800, labels = {}
     ...(title ? [`<title>${escape(title)}</title>`] : []),
     `<rect width="${width}" height="${height}" fill="#fff"/>`,
     ...heading,
-    legendSvg(fitLegend, left, legendTop),
+    legendSvg(fitLegend, left, legendTop, width - right),
     axesSvg(fitBox, xName, yName, "fit-area"),
+    ...shownBands.map((kind) => {
+      const at = kind === "confidence" ? 4 : 6;
+      return bandSvg(fitBox, xs, data.fit.data[at], data.fit.data[at + 1], kind, "fit-area");
+    }),
     curveSvg(fitBox, xs, programCurve, COLORS.program, "", "fit-area"),
   ];
   if (withDouble) parts.push(curveSvg(fitBox, xs, doubleCurve, COLORS.double, "8 5", "fit-area"));

@@ -1,6 +1,7 @@
 // The page's plots of a finished fit, drawn with uPlot: the points over the
 // program's curve and the double-precision curve, and under them the
-// residuals. Above them a title, the equation with R², two boxes for the axes'
+// residuals, with the 95% confidence and prediction bands about the
+// double-precision curve where the check gives them. Above them a title, the equation with R², two boxes for the axes'
 // names and a legend whose entries are buttons that show or hide their series.
 // They follow the width of their container; the numbers come from plot-data.js.
 
@@ -12,7 +13,12 @@ const COLORS = {
   points: "#1f4e79",
   program: "#c0392b",
   double: "#2e8b57",
+  confidence: "#2e8b57",
+  prediction: "#7b52ab",
 };
+
+// The bands' fills: light enough that the points and curves show through.
+export const BAND_FILLS = { confidence: "rgba(46, 139, 87, 0.22)", prediction: "rgba(123, 82, 171, 0.12)" };
 
 /* Height of the main plot for a container of this width: flatter on a phone. */
 const fitHeight = (width) => Math.round(Math.min(420, Math.max(280, width * 0.55)));
@@ -108,7 +114,19 @@ function lineSeries(label, color, dash) {
 
 const numberValue = (self, value) => (value === null ? "–" : value.toPrecision(6));
 
+/* The edges of a band: the low edge is named by the legend's button of the
+   high one (`pairedWith`), which shows and hides both. */
+function bandSeries(label, kind, dash) {
+  const edge = { ...lineSeries(label, COLORS[kind], dash), width: 1, value: numberValue, band: kind };
+  return [{ ...edge, label: `${label}, low`, inLegend: false }, { ...edge, pairedWith: -1 }];
+}
+
+export const BAND_LABELS = { confidence: "95% confidence band", prediction: "95% prediction band" };
+
 function fitOptions(width, data, withDouble) {
+  const bands = data.bands
+    ? [...bandSeries(BAND_LABELS.confidence, "confidence"), ...bandSeries(BAND_LABELS.prediction, "prediction", [3, 3])]
+    : [];
   return {
     width,
     height: fitHeight(width),
@@ -124,12 +142,16 @@ function fitOptions(width, data, withDouble) {
         show: withDouble,
         value: numberValue,
       },
+      ...bands,
     ],
+    bands: data.bands
+      ? [{ series: [5, 4], fill: BAND_FILLS.confidence }, { series: [7, 6], fill: BAND_FILLS.prediction }]
+      : [],
     legend: { show: false },
   };
 }
 
-function residualOptions(width, data, withDouble) {
+function residualOptions(width, data, withDouble, names) {
   return {
     width,
     height: residualHeight(width),
@@ -158,8 +180,13 @@ function swatch(series) {
   image.setAttribute("height", "10");
   image.setAttribute("aria-hidden", "true");
   image.classList.add("legend-swatch");
-  const mark = document.createElementNS(SVG_NS, series.dots ? "circle" : "line");
-  if (series.dots) {
+  const mark = document.createElementNS(SVG_NS, series.dots ? "circle" : series.band ? "rect" : "line");
+  if (series.band) {
+    for (const [name, value] of [["x", 1], ["y", 1], ["width", 24], ["height", 8]]) mark.setAttribute(name, value);
+    mark.setAttribute("fill", BAND_FILLS[series.band]);
+    mark.setAttribute("stroke", series.color);
+    if (series.dashing) mark.setAttribute("stroke-dasharray", series.dashing.join(" "));
+  } else if (series.dots) {
     mark.setAttribute("cx", "13");
     mark.setAttribute("cy", "5");
     mark.setAttribute("r", "3.5");
@@ -175,7 +202,8 @@ function swatch(series) {
 }
 
 /* The legend of `chart`: for each series but x, a button with its line style
-   and its name that shows or hides it (aria-pressed says which). */
+   and its name that shows or hides it (aria-pressed says which); a band's one
+   button shows and hides both its edges and the fill between them. */
 function legend(chart, what) {
   const group = document.createElement("div");
   group.className = "plot-legend";
@@ -183,7 +211,8 @@ function legend(chart, what) {
   group.setAttribute("aria-label", `Series of the ${what}`);
   group.style.cssText = "display:flex;flex-wrap:wrap;gap:0.3em 0.6em;margin:0.3em 0";
   chart.series.forEach((series, index) => {
-    if (index === 0) return;
+    if (index === 0 || series.inLegend === false) return;
+    const together = series.pairedWith === undefined ? [index] : [index + series.pairedWith, index];
     const button = document.createElement("button");
     button.type = "button";
     button.className = "legend-toggle";
@@ -199,10 +228,13 @@ function legend(chart, what) {
       const shown = chart.series[index].show;
       button.setAttribute("aria-pressed", String(shown));
       name.style.textDecoration = shown ? "" : "line-through";
-      button.style.opacity = shown ? "" : "0.6";
+      // Hidden: the swatch faded, the words greyed but still 4.5:1 on the plots' white.
+      button.querySelector(".legend-swatch").style.opacity = shown ? "" : "0.5";
+      name.style.color = shown ? "" : "#5a5f64";
     };
     button.addEventListener("click", () => {
-      chart.setSeries(index, { show: !chart.series[index].show });
+      const show = !chart.series[index].show;
+      together.forEach((each) => chart.setSeries(each, { show }));
       mark();
     });
     mark();
@@ -273,6 +305,12 @@ export function drawFit(container, fit, check, data = buildPlotData(fit, check),
       : `All ${data.total.toLocaleString("en")} points shown.`;
 
   const residualData = withDouble ? data.residuals.data : data.residuals.data.slice(0, 2);
+  // A table's header names the axes (fit.axisNames, set by the page), in the
+  // boxes too, so that the saved images and the next fits carry them.
+  if (fit.axisNames) {
+    names.x = fit.axisNames.x || names.x;
+    names.y = fit.axisNames.f || names.y;
+  }
   const charts = [new uPlot(fitOptions(width, data, withDouble), data.fit.data, top)];
   const parts = [...headingLines(heading), nameBoxes(charts), legend(charts[0], "plot of the fit"), top];
   if (data.withinFloor === null) {

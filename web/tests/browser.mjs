@@ -1,8 +1,11 @@
 // Debian's Chromium, headless, driven by playwright-core (which downloads
-// nothing): a fresh profile for each browser, and helpers to read the page.
+// nothing): a fresh profile for each browser, helpers to read and drive the
+// page, and the native program's runs to compare with.
 
 import { chromium } from "playwright-core";
-import { createWriteStream } from "node:fs";
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { closeSync, createReadStream, createWriteStream, openSync } from "node:fs";
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -104,6 +107,61 @@ export function runState(page) {
 export async function waitForEnd(page, timeout = 20000) {
   await page.waitForSelector('#run-state[data-state="ended"]', { timeout });
   return runState(page);
+}
+
+/* Runs `program` with the file `input` as its standard input and the file
+   `output` as its standard output; resolves to its exit status once it has
+   ended (the program writes the file itself, so it is complete by then). */
+export function runNative(program, input, output) {
+  return new Promise((resolve, reject) => {
+    const stdin = openSync(input, "r");
+    const stdout = openSync(output, "w");
+    const child = spawn(program, [], { stdio: [stdin, stdout, "inherit"] });
+    const closeFiles = () => {
+      closeSync(stdin);
+      closeSync(stdout);
+    };
+    child.on("error", (error) => {
+      closeFiles();
+      reject(error);
+    });
+    child.on("close", (status) => {
+      closeFiles();
+      resolve(status);
+    });
+  });
+}
+
+/* The console program built natively, from POLYFIT_NATIVE (set by run.sh). */
+export function nativeProgram() {
+  const program = process.env.POLYFIT_NATIVE;
+  if (!program) throw new Error("POLYFIT_NATIVE is not set: run the tests through web/tests/run.sh");
+  return program;
+}
+
+/* The SHA-256 of the file `file`, in hex. */
+export async function sha256(file) {
+  const hash = createHash("sha256");
+  for await (const chunk of createReadStream(file)) hash.update(chunk);
+  return hash.digest("hex");
+}
+
+/* Saves the report of the run (ended, or at its pause) through the page's save link;
+   resolves to the path of the saved file and the name the page suggested. */
+export async function saveReport(page) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
+  return { file: await download.path(), name: download.suggestedFilename() };
+}
+
+/* Pastes `text` into the terminal, as the browser does on Ctrl-V; null pastes
+   the page's window.textToPaste. */
+export function pasteIntoTerminal(page, text) {
+  return page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", text ?? window.textToPaste);
+    const target = document.querySelector("#terminal textarea");
+    target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
 }
 
 /* Writes a file of `n` points of a noisy parabola over [-1, 1] and the degree

@@ -399,12 +399,15 @@ test("the legend's buttons show and hide their series; the axes' names, title, e
   // Each series but x has a button named by its words, pressed while it is shown.
   const legend = await page.evaluate(() => [...document.querySelectorAll("#fit-plots .legend-toggle")].map((b) => ({
     name: b.textContent.trim(), pressed: b.getAttribute("aria-pressed"),
-    swatch: b.querySelector("svg circle") ? "dot" : b.querySelector("svg line[stroke-dasharray]") ? "dashed" : "solid",
+    swatch: b.querySelector("svg circle") ? "dot" : b.querySelector("svg rect") ? "band"
+      : b.querySelector("svg line[stroke-dasharray]") ? "dashed" : "solid",
   })));
   assert.deepEqual(legend, [
     { name: "data points", pressed: "true", swatch: "dot" },
     { name: "program's fit (single precision)", pressed: "true", swatch: "solid" },
     { name: "check: double precision", pressed: "true", swatch: "dashed" },
+    { name: "95% confidence band", pressed: "true", swatch: "band" },
+    { name: "95% prediction band", pressed: "true", swatch: "band" },
     { name: "residuals of the program's fit", pressed: "true", swatch: "dot" },
     { name: "of the double-precision fit", pressed: "false", swatch: "dot" },
   ]);

@@ -6,15 +6,14 @@
 
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { createHash } from "node:crypto";
-import { closeSync, createReadStream, openSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  collectErrors, openBrowser, pageUrl, runState, screenText, waitForEnd, waitForScreenEnd, writePoints,
+  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState, saveReport, screenText,
+  sha256, waitForEnd, waitForScreenEnd, writePoints,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -80,48 +79,6 @@ async function answer(page, answers) {
     typedAt = (await screenText(page)).length;
     await typeKeys(page, keys);
   }
-}
-
-/* Runs `program` with the file `input` as its standard input and the file
-   `output` as its standard output; resolves to its exit status once it has
-   ended (the program writes the file itself, so it is complete by then). */
-function runNative(program, input, output) {
-  return new Promise((resolve, reject) => {
-    const stdin = openSync(input, "r");
-    const stdout = openSync(output, "w");
-    const child = spawn(program, [], { stdio: [stdin, stdout, "inherit"] });
-    const closeFiles = () => {
-      closeSync(stdin);
-      closeSync(stdout);
-    };
-    child.on("error", (error) => {
-      closeFiles();
-      reject(error);
-    });
-    child.on("close", (status) => {
-      closeFiles();
-      resolve(status);
-    });
-  });
-}
-
-function nativeProgram() {
-  const program = process.env.POLYFIT_NATIVE;
-  if (!program) throw new Error("POLYFIT_NATIVE is not set: run the tests through web/tests/run.sh");
-  return program;
-}
-
-async function sha256(file) {
-  const hash = createHash("sha256");
-  for await (const chunk of createReadStream(file)) hash.update(chunk);
-  return hash.digest("hex");
-}
-
-/* Saves the report of the run that has ended through the page's save link;
-   resolves to the path of the saved file and the name the page suggested. */
-async function saveReport(page) {
-  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#save")]);
-  return { file: await download.path(), name: download.suggestedFilename() };
 }
 
 test("the worked example, typed, gives the terminal's screen; the pause, then a second run", async () => {
@@ -249,16 +206,6 @@ test("a pasted block of lines is taken line by line", async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
-
-/* Pastes `text` into the terminal, as the browser does on Ctrl-V. */
-function pasteIntoTerminal(page, text) {
-  return page.evaluate((text) => {
-    const data = new DataTransfer();
-    data.setData("text/plain", text);
-    const target = document.querySelector("#terminal textarea");
-    target.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-}
 
 test("pasted control sequences are echoed escaped: the terminal neither answers, clears nor moves", async () => {
   const { page, errors } = await openPage();
