@@ -125,15 +125,32 @@ function labelRows() {
 /* The table's rows as text, as they are now. */
 const currentRows = () => [...body.rows].map((row) => [...row.querySelectorAll("input")].map((field) => field.value));
 
+/* Says that a run of `count` points is more than the table holds; it keeps
+   what it had. */
+function tooMany(count) {
+  labelRows();
+  pointsState.textContent = `The last run had ${count.toLocaleString("en")} points; the table holds ` +
+    `at most ${MOST_ROWS.toLocaleString("en")}, so it keeps the points it had. The run used the file as it is.`;
+}
+
+/* How many different values `values` holds, by sorting a copy: a Set of a
+   million numbers takes the page several times as long. */
+function countDistinct(values) {
+  const sorted = Float64Array.from(values).sort();
+  let count = sorted.length > 0 ? 1 : 0;
+  for (let i = 1; i < sorted.length; i++) if (sorted[i] !== sorted[i - 1]) count++;
+  return count;
+}
+
 /* Puts `rows` into the table, with the header's `names` (or none), unless
-   there are more than MOST_ROWS: then the table keeps what it had. */
-function fill(rows, names) {
-  if (rows.length > MOST_ROWS) {
-    labelRows();
-    pointsState.textContent = `The last run had ${rows.length.toLocaleString("en")} points; the table holds ` +
-      `at most ${MOST_ROWS.toLocaleString("en")}, so it keeps the points it had. The run used the file as it is.`;
+   there are more than MOST_ROWS: then the table keeps what it had. The rows
+   are made only for a run that fits (`count` says how many there are). */
+function fill(count, makeRows, names) {
+  if (count > MOST_ROWS) {
+    tooMany(count);
     return;
   }
+  const rows = makeRows();
   panel.names = names;
   xHeading.textContent = names ? `x (${names.x})` : "x";
   fHeading.textContent = names ? `f (${names.f})` : "f";
@@ -179,8 +196,8 @@ document.addEventListener("polyfit-table-read", (event) => {
   rerun.disabled = false;
   inputState.textContent = "";
   clearMarks();
-  const text = new TextDecoder().decode(input);
-  fill(rowsOfInput(text), table.has_header ? { x: table.x_name, f: table.f_name } : null);
+  fill(table.points, () => rowsOfInput(new TextDecoder().decode(input)),
+    table.has_header ? { x: table.x_name, f: table.f_name } : null);
 });
 
 // A run's points that came from no table: those the program stored.
@@ -189,7 +206,7 @@ document.addEventListener("polyfit-fit-ready", (event) => {
   if (panel.fromTable) return;
   found.textContent = `${fit.n.toLocaleString("en")} point${fit.n === 1 ? "" : "s"} of the last run, ` +
     `fitted at degree ${fit.m}.`;
-  showHighest(new Set(fit.x).size - 1);
+  showHighest(countDistinct(fit.x) - 1);
   panel.degree = fit.m;
   degreeField.value = String(fit.m);
   panel.input = null;
@@ -197,7 +214,7 @@ document.addEventListener("polyfit-fit-ready", (event) => {
   copyInput.disabled = true;
   rerun.disabled = true;
   clearMarks();
-  fill(rowsOfFit(fit), null);
+  fill(fit.n, () => rowsOfFit(fit), null);
 });
 
 saveInput.addEventListener("click", () => {

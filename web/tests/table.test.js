@@ -141,7 +141,7 @@ test("tables pasted or given as files run at the chosen degree, as the console p
     assert.deepEqual(report.bytes, fromTable.output, words);
 
     await page.waitForSelector('#fit-panel[data-state="drawn"]');
-    assert.deepEqual(await page.evaluate(() => window.polyfitPage.plot.charts[0].axes.map((axis) => axis.label)), axes);
+    assert.deepEqual(await page.evaluate(() => window.polyfitPage.plot.charts[0].axes.map((axis) => (typeof axis.label === "function" ? axis.label() : axis.label))), axes);
     const table = await pointsTable(page);
     if (rows) assert.deepEqual(table.rows, rows);
     assert.equal(table.rows.length, Number(words.split(" ")[0]));
@@ -220,7 +220,7 @@ test("a value mended in the table of points, and the fit run again; a wrong one 
   assert.equal(await page.textContent("#table-found"),
     "8 points from 2 columns (x = t (s), f = distance (m)), fitted at degree 2.");
   await page.waitForSelector('#fit-panel[data-state="drawn"]');
-  assert.deepEqual(await page.evaluate(() => window.polyfitPage.plot.charts[0].axes.map((axis) => axis.label)),
+  assert.deepEqual(await page.evaluate(() => window.polyfitPage.plot.charts[0].axes.map((axis) => (typeof axis.label === "function" ? axis.label() : axis.label))),
     ["t (s)", "distance (m)"]);
 
   // A point deleted and one added by keyboard, cells pasted from a spreadsheet.
