@@ -188,8 +188,8 @@ bool hand_over_check()
 #endif
 
 #if POLYFIT_WAITS_FOR_TYPING
-// What the host's wait at the pause settles with.
-constexpr int kKeyPressed = 0;
+// What the host's wait at the pause settles with: kCheckAsked when the page
+// asks for the check, 0 for the key that ends the pause.
 constexpr int kCheckAsked = 1;
 
 // The closing pause at a terminal, with the console program's words; the key
