@@ -28,6 +28,8 @@ import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 import { statusVerdictWords } from "./check-words.js";
 import { MESSAGE } from "./messages.js";
+import { programLoaded, programReady, startWorker } from "./program.js";
+import { linkedInput, setUpCopyLink } from "./link.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -257,8 +259,8 @@ let spare = null; // {worker, failure}
 
 /* Starts the spare worker, if there is none. */
 function prepareWorker() {
-  if (spare) return;
-  const prepared = { worker: new Worker("worker.js"), failure: null };
+  if (spare || !programReady()) return;
+  const prepared = { worker: startWorker(), failure: null };
   prepared.worker.onmessage = (event) => {
     if (event.data.type === MESSAGE.ERROR) prepared.failure = event.data.message;
   };
@@ -276,7 +278,7 @@ function takeWorker() {
   spare = null;
   if (taken && !taken.failure) return taken.worker;
   taken?.worker.terminate();
-  return new Worker("worker.js");
+  return startWorker();
 }
 
 /** Posts `message` to the worker of `run`.
@@ -289,6 +291,10 @@ const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { de
    (a File or Blob) named `name`. A typed run wants input: the terminal takes
    the focus. */
 function startRun(mode, file, name) {
+  if (!programReady()) {
+    programLoaded.then(() => startRun(mode, file, name), () => {}); // the page's start says why it failed
+    return;
+  }
   if (live()) stopRun(`stopped to run ${name}`, false);
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
@@ -771,4 +777,29 @@ document.addEventListener("drop", (event) => {
   if (file) runOnFile(file, file.name);
 });
 
-startRun("terminal");
+setUpCopyLink();
+
+/* Opens the run that the address asks for: on the points that a link carries
+   (link.js), else at the terminal. A link that cannot be read is refused in
+   one line, and nothing runs. */
+async function openFromAddress() {
+  const linked = await linkedInput(location.hash);
+  if (linked === null) startRun("terminal");
+  else if ("input" in linked) runOnFile(new Blob([linked.input]), "the linked points");
+  else refuse(linked.error);
+}
+
+/* Says `why` in one line, in the terminal and the status line, with no run. */
+function refuse(why) {
+  if (live()) stopRun("stopped", false);
+  page.run?.worker?.terminate(); // a check still under way is for a run that is over
+  note(why, FAULT);
+  page.run = /** @type {Run} */ ({ mode: "file", status: "error", fit: null, check: undefined, endWords: why });
+  moveTo("ended");
+}
+
+programLoaded.then(openFromAddress, (error) => refuse(`The page could not load its program: ${error.message}`));
+// A link pasted into the address bar of the open page changes only its fragment.
+window.addEventListener("hashchange", () => {
+  if (page.state !== "idle") openFromAddress();
+});
