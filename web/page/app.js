@@ -28,7 +28,7 @@ import { offer } from "./download.js";
 import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, beside the console
 import { statusVerdictWords } from "./check-words.js";
 import { MESSAGE } from "./messages.js";
-import { programLoaded, programReady, startWorker } from "./program.js";
+import { loadProgram, programReady, startWorker } from "./program.js";
 import { linkedInput, setUpCopyLink } from "./link.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
@@ -292,7 +292,7 @@ const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { de
    the focus. */
 function startRun(mode, file, name) {
   if (!programReady()) {
-    programLoaded.then(() => startRun(mode, file, name), () => {}); // the page's start says why it failed
+    loadProgram().then(() => startRun(mode, file, name), cannotLoad);
     return;
   }
   if (live()) stopRun(`stopped to run ${name}`, false);
@@ -780,12 +780,22 @@ document.addEventListener("drop", (event) => {
 setUpCopyLink();
 
 /* Opens the run that the address asks for: on the points that a link carries
-   (link.js), else at the terminal. A link that cannot be read is refused in
-   one line, and nothing runs. */
+   (link.js), else at the terminal, once the program is loaded. */
 async function openFromAddress() {
+  try {
+    await loadProgram();
+  } catch (error) {
+    cannotLoad(error);
+    return;
+  }
   const linked = await linkedInput(location.hash);
   if (linked === null) startRun("terminal");
-  else if ("input" in linked) runOnFile(new Blob([linked.input]), "the linked points");
+  else openLinked(linked);
+}
+
+/* Runs the points of a link, or refuses the link in one line: nothing runs. */
+function openLinked(linked) {
+  if ("input" in linked) runOnFile(new Blob([linked.input]), "the linked points");
   else refuse(linked.error);
 }
 
@@ -798,8 +808,19 @@ function refuse(why) {
   moveTo("ended");
 }
 
-programLoaded.then(openFromAddress, (error) => refuse(`The page could not load its program: ${error.message}`));
+/* The program could not be loaded: says why; Enter tries again. */
+function cannotLoad(error) {
+  page.run?.worker?.terminate();
+  note(`The page could not run the program: ${error.message}`, FAULT, true);
+  note("Press Enter to try again.");
+  page.run = /** @type {Run} */ ({ mode: "terminal", status: "error", fit: null, check: undefined,
+    endWords: `Error: ${error.message}` });
+  moveTo("ended");
+}
+
+openFromAddress();
 // A link pasted into the address bar of the open page changes only its fragment.
-window.addEventListener("hashchange", () => {
-  if (page.state !== "idle") openFromAddress();
+window.addEventListener("hashchange", async () => {
+  const linked = await linkedInput(location.hash);
+  if (linked !== null && page.state !== "idle") openLinked(linked);
 });

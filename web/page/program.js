@@ -15,7 +15,7 @@ import { MESSAGE } from "./messages.js";
 
 /* The bytes of the part `name`: from the page's data block, or fetched. */
 async function partBytes(name) {
-  const block = document.querySelector(`script[data-polyfit-part="${name}"]`);
+  const block = /** @type {HTMLScriptElement | null} */ (document.querySelector(`script[data-polyfit-part="${name}"]`));
   if (block) {
     const bytes = base64Bytes(block.textContent ?? "");
     const compression = /** @type {CompressionFormat | undefined} */ (block.dataset.compression);
@@ -62,7 +62,7 @@ ${fileLoader}
 /** @type {{url: string, terminal: WebAssembly.Module, file: WebAssembly.Module | null} | null} */
 let program = null;
 
-async function loadProgram() {
+async function load() {
   const compile = async (name) => WebAssembly.compile(await partBytes(name));
   const [worker, terminalLoader, fileLoader, terminal, file] = await Promise.all([
     partText("worker.js"), partText("polyfit.js"), partText("polyfit_file.js"), compile("polyfit.wasm"),
@@ -74,9 +74,20 @@ async function loadProgram() {
   program = { url: URL.createObjectURL(script), terminal, file };
 }
 
-/** Settles once the program is loaded; rejects with why it could not be. */
-export const programLoaded = loadProgram();
-programLoaded.catch(() => {}); // the page says why, when it waits for it
+/** @type {Promise<void> | null} */
+let loading = null;
+
+/** Loads the program, once: settles when it is loaded, or rejects with why it
+    could not be (and the next call tries again). */
+export function loadProgram() {
+  if (loading === null) {
+    loading = load();
+    loading.catch(() => {
+      loading = null;
+    });
+  }
+  return loading;
+}
 
 /** Whether the program is loaded, so that startWorker() can start a worker. */
 export const programReady = () => program !== null;
