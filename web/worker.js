@@ -28,8 +28,12 @@
 //
 // The module comes in two builds: polyfit.js waits for typing (through
 // Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
-// faster. The worker compiles both as soon as it starts, before it knows which
-// run it gets, and loads the one the run needs.
+// faster. The page compiles both once (page/program.js) and starts each worker
+// from a script that carries both builds' loaders after this one
+// (polyfitLoadBuild); its first message, 'program', hands over the compiled
+// modules. Started from worker.js by its own URL, as the Node tests start it,
+// the worker fetches and compiles both itself as soon as it starts. Either way
+// it loads the build that the run needs once it knows the run.
 // @ts-check
 'use strict';
 
@@ -180,16 +184,27 @@ var Module;
     },
   };
 
-  // The two builds, their compilation started at once.
+  // The loaders of both builds, where the page joined them to this script.
+  /** @type {((build: string, module: object) => void) | undefined} */
+  const loadBuild = /** @type {any} */ (self).polyfitLoadBuild;
+
+  // The two builds: their modules handed over by the page, or their
+  // compilation started at once.
   const builds = {
-    terminal: {script: 'polyfit.js', binary: 'polyfit.wasm'},
-    file: {script: 'polyfit_file.js', binary: 'polyfit_file.wasm'},
+    terminal: {name: 'terminal', script: 'polyfit.js', binary: 'polyfit.wasm', compiled: null, give: null},
+    file: {name: 'file', script: 'polyfit_file.js', binary: 'polyfit_file.wasm', compiled: null, give: null},
   };
   for (const build of Object.values(builds)) {
-    build.compiled = fetch(build.binary).then((response) => {
-      if (!response.ok) throw new Error(build.binary + ': HTTP status ' + response.status);
-      return response.arrayBuffer();
-    }).then((bytes) => WebAssembly.compile(bytes));
+    if (loadBuild) {
+      build.compiled = new Promise((resolve, reject) => {
+        build.give = (module) => (module ? resolve(module) : reject(new Error(build.binary + ' could not be compiled')));
+      });
+    } else {
+      build.compiled = fetch(build.binary).then((response) => {
+        if (!response.ok) throw new Error(build.binary + ': HTTP status ' + response.status);
+        return response.arrayBuffer();
+      }).then((bytes) => WebAssembly.compile(bytes));
+    }
     build.compiled.catch(() => {});  // told when the build is used
   }
 
@@ -200,7 +215,8 @@ var Module;
     const use = (build) => {
       run.build = build;
       try {
-        importScripts(build.script);
+        if (loadBuild) loadBuild(build.name, Module);
+        else importScripts(build.script);
       } catch (error) {
         fail('the WebAssembly module could not be loaded: ' + error);
       }
@@ -338,6 +354,12 @@ var Module;
     /** @type {ToWorker} */
     const message = event.data;
     switch (message.type) {
+      case 'program':
+        if (builds.terminal.give === null) return;
+        builds.terminal.give(message.terminal);
+        builds.file.give(message.file);
+        builds.terminal.give = builds.file.give = null;
+        break;
       case 'run':
         if (run.mode !== null) return;
         run.mode = message.mode === 'file' ? 'file' : 'terminal';

@@ -36,6 +36,8 @@ import { onRunRequest } from "./fit-panel.js"; // the plot of each run's fit, be
 import { statusVerdictWords } from "./check-words.js";
 import { MESSAGE } from "./messages.js";
 import { chosenDegree, onPointsRun } from "./points-panel.js";
+import { loadProgram, programReady, startWorker } from "./program.js";
+import { linkedInput, setUpCopyLink } from "./link.js";
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -270,8 +272,8 @@ let spare = null; // {worker, failure}
 
 /* Starts the spare worker, if there is none. */
 function prepareWorker() {
-  if (spare) return;
-  const prepared = { worker: new Worker("worker.js"), failure: null };
+  if (spare || !programReady()) return;
+  const prepared = { worker: startWorker(), failure: null };
   prepared.worker.onmessage = (event) => {
     if (event.data.type === MESSAGE.ERROR) prepared.failure = event.data.message;
   };
@@ -289,7 +291,7 @@ function takeWorker() {
   spare = null;
   if (taken && !taken.failure) return taken.worker;
   taken?.worker.terminate();
-  return new Worker("worker.js");
+  return startWorker();
 }
 
 /** Posts `message` to the worker of `run`.
@@ -305,6 +307,10 @@ const fire = (name, detail) => document.dispatchEvent(new CustomEvent(name, { de
    @param {"terminal" | "file"} mode @param {Blob} [file] @param {string} [name]
    @param {{degree?: number, tableOnly?: boolean}} [options] */
 function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
+  if (!programReady()) {
+    loadProgram().then(() => startRun(mode, file, name, { degree, tableOnly }), cannotLoad);
+    return;
+  }
   if (live()) stopRun(`stopped to run ${name}`, false);
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
@@ -834,4 +840,50 @@ document.addEventListener("drop", (event) => {
   if (file) runOnFile(file, file.name, { degree: chosenDegree() });
 });
 
-startRun("terminal");
+setUpCopyLink();
+
+/* Opens the run that the address asks for: on the points that a link carries
+   (link.js), else at the terminal, once the program is loaded. */
+async function openFromAddress() {
+  try {
+    await loadProgram();
+  } catch (error) {
+    cannotLoad(error);
+    return;
+  }
+  const linked = await linkedInput(location.hash);
+  if (linked === null) startRun("terminal");
+  else openLinked(linked);
+}
+
+/* Runs the points of a link, or refuses the link in one line: nothing runs. */
+function openLinked(linked) {
+  if ("input" in linked) runOnFile(new Blob([linked.input]), "the linked points");
+  else refuse(linked.error);
+}
+
+/* Says `why` in one line, in the terminal and the status line, with no run. */
+function refuse(why) {
+  if (live()) stopRun("stopped", false);
+  page.run?.worker?.terminate(); // a check still under way is for a run that is over
+  note(why, FAULT);
+  page.run = /** @type {Run} */ ({ mode: "file", status: "error", fit: null, check: undefined, endWords: why });
+  moveTo("ended");
+}
+
+/* The program could not be loaded: says why; Enter tries again. */
+function cannotLoad(error) {
+  page.run?.worker?.terminate();
+  note(`The page could not run the program: ${error.message}`, FAULT, true);
+  note("Press Enter to try again.");
+  page.run = /** @type {Run} */ ({ mode: "terminal", status: "error", fit: null, check: undefined,
+    endWords: `Error: ${error.message}` });
+  moveTo("ended");
+}
+
+openFromAddress();
+// A link pasted into the address bar of the open page changes only its fragment.
+window.addEventListener("hashchange", async () => {
+  const linked = await linkedInput(location.hash);
+  if (linked !== null && page.state !== "idle") openLinked(linked);
+});

@@ -4,7 +4,8 @@
 // cannot import a module, names the same types in its JSDoc, and the type check
 // (web/jsconfig.json, `tsc --checkJs`) holds both to these declarations.
 //
-// A run: the page sends "run"; at a terminal then "input" for typed lines (one,
+// A worker's first message is "program", the compiled modules of both builds
+// (null for one the browser could not compile). A run: the page sends "run"; at a terminal then "input" for typed lines (one,
 // or the many lines of a slice of a paste) and "eof" for Ctrl-D on an empty
 // line. The worker answers with "output" as the program writes; at a terminal
 // also "taken" once the program has taken the whole of an "input" message, and
@@ -62,7 +63,8 @@
 
 /**
  * From the page to the worker.
- * @typedef {{type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean}
+ * @typedef {{type: "program", terminal: WebAssembly.Module, file: WebAssembly.Module | null}
+ *   | {type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean}
  *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
  */
 
@@ -77,6 +79,7 @@
 
 /** The messages' types. */
 export const MESSAGE = Object.freeze({
+  PROGRAM: /** @type {"program"} */ ("program"),
   RUN: /** @type {"run"} */ ("run"),
   INPUT: /** @type {"input"} */ ("input"),
   EOF: /** @type {"eof"} */ ("eof"),

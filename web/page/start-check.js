@@ -13,7 +13,8 @@ document.addEventListener("DOMContentLoaded", () => {
   line.textContent = location.protocol === "file:"
     ? "The page cannot run from a file on disk: the browser does not let a page opened from " +
       "disk load its program. Serve its folder over HTTP, e.g. `python3 -m http.server` in " +
-      "the folder, then open http://localhost:8000/."
+      "the folder, then open http://localhost:8000/; or open polyfit.html, the page in one " +
+      "file, which runs from disk."
     : "The page could not start its program: this browser did not run its scripts " +
       "(it needs JavaScript modules and WebAssembly).";
 });

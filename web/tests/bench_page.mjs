@@ -10,8 +10,9 @@
 // Each round runs the console program (`polyfit < input > /dev/null`) and the
 // page (the file chosen in its file picker, until the run has ended and its
 // report can be saved) one right after the other, the order turning from round
-// to round; with --before also another build of the page (an earlier commit's),
-// to measure a change side by side. Then `traced` more runs of the page under
+// to round; with --before also another build of the page (an earlier commit's
+// folder, or the page in one file, polyfit.html, opened from disk), to measure
+// the two side by side. Then `traced` more runs of the page under
 // Chromium's tracing give the longest task on the page's thread, and the
 // longest time a task worked.
 
@@ -20,7 +21,7 @@ import { existsSync, openSync, closeSync } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { openBrowser } from "./browser.mjs";
 import { serve } from "./server.mjs";
 
@@ -183,8 +184,10 @@ function printRow({ label, native, page, ratio, blocked, plot, before, beforeRat
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-/* Serves `folder` on 127.0.0.1: resolves to {url, close}. */
+/* Serves `folder` on 127.0.0.1: resolves to {url, close}. A page in one file
+   (an .html file) is opened from disk instead. */
 async function servePage(folder) {
+  if (folder.endsWith(".html")) return { url: pathToFileURL(path.resolve(folder)).href, close() {} };
   const server = await serve(folder);
   return {
     url: `http://127.0.0.1:${server.address().port}/`,

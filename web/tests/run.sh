@@ -6,8 +6,9 @@
 #
 #     web/tests/run.sh PAGE_FOLDER [NATIVE_PROGRAM]
 #
-# PAGE_FOLDER is the built page (build-web/page); NATIVE_PROGRAM the console program
-# built natively (build/polyfit by default), whose output the saved reports must equal.
+# PAGE_FOLDER is the built page (build-web/page), with the page in one file beside it
+# (build-web/polyfit.html); NATIVE_PROGRAM the console program built natively
+# (build/polyfit by default), whose output the saved reports must equal.
 # The packages come from `npm ci --prefix web`.
 set -euo pipefail
 repository=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,7 +18,8 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 page_folder=$(cd "$1" && pwd)
 native=$(realpath "${2:-$repository/build/polyfit}")
-for needed in "$page_folder/index.html" "$page_folder/worker.js" "$native" \
+one_file=$(dirname "$page_folder")/polyfit.html
+for needed in "$page_folder/index.html" "$page_folder/worker.js" "$one_file" "$native" \
   "$repository/web/node_modules/playwright-core" "$repository/web/node_modules/axe-core" \
   "$repository/web/node_modules/typescript" "${POLYFIT_CHROMIUM:-/usr/bin/chromium}"; do
   if [ ! -e "$needed" ]; then
@@ -44,5 +46,6 @@ done
 export POLYFIT_PAGE_URL="http://127.0.0.1:$(cat "$scratch/port")/"
 export POLYFIT_NATIVE="$native"
 export POLYFIT_PAGE_FOLDER="$page_folder"
+export POLYFIT_ONE_FILE="$one_file"
 cd "$repository/web"
 node --test tests/*.test.js
