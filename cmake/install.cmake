@@ -27,6 +27,18 @@ else()
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/polyfit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The program in one web page, where a build of the page made it:
+# -DPOLYFIT_WEB_PAGE=.../build-web/polyfit.html. Beside the program's data on
+# Debian, beside the program in the Windows zip.
+set(POLYFIT_WEB_PAGE "" CACHE FILEPATH "polyfit.html of the web build, to install and package")
+if(POLYFIT_WEB_PAGE)
+  if(WIN32)
+    install(FILES ${POLYFIT_WEB_PAGE} DESTINATION .)
+  else()
+    install(FILES ${POLYFIT_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/polyfit)
+  endif()
+endif()
+
 # The licence and the change log, where Debian keeps every package's.
 if(NOT WIN32)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

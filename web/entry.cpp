@@ -346,8 +346,5 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 // polyfit_check: the double-precision check of the last run's fit, handed to the
 // host's check(); returns 0, or -1 when the last run made no fit or its fit was
 // checked at its pause. The fit's numbers are let go.
-extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check()
-{
-    return hand_over_check() ? 0 : -1;
-}
+extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check() { return hand_over_check() ? 0 : -1; }
 #endif

@@ -93,7 +93,15 @@ async function typeWorkedExample(page) {
 /* Runs examples/points.txt as a file: its saved report is the native
    program's, and its fit is drawn. */
 async function runPointsFile(page) {
+  // The end of this run, not of the one before: the state line still says
+  // "ended" until the new run has started.
+  const ended = page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener("polyfit-run-started", () => {
+      document.addEventListener("polyfit-run-ended", (event) => resolve(String(event.detail.status)), { once: true });
+    }, { once: true });
+  }));
   await page.setInputFiles("#pick-file", POINTS);
+  assert.equal(await ended, "0");
   assert.equal((await waitForEnd(page)).status, "0");
   assert.deepEqual(await readFile((await saveReport(page)).file), nativeReport);
   await page.waitForSelector('#fit-panel[data-state="drawn"]');
