@@ -20,6 +20,8 @@
 //   tableText        -> the Uint8Array that polyfit_read_table reads as a table
 //   table(read, input) -> takes what polyfit_read_table made of it: the parsed
 //                       JSON of its summary, and the program's input as bytes
+// and in the page's builds polyfit_explain returns the numbers behind a fit's
+// report as JSON, for the page's explanation of it;
 // and calls polyfit_run through ccall with {async: true}; in the page's builds,
 // after a run that fitted and was not checked at its pause, polyfit_check, so
 // that the run's end is not kept waiting for the check.
@@ -47,6 +49,7 @@
 #include "table_reader.h"
 #if POLYFIT_CHECKS_FIT
 #include "check_fit.h"
+#include "fit_explanation.h"
 #include "fit_statistics.h"
 #endif
 
@@ -349,5 +352,16 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check()
 {
     return hand_over_check() ? 0 : -1;
+}
+
+// polyfit_explain: the stored floats behind the report of the n points (x[k],
+// f[k]) at degree m, its running sums and the steps of its inversion, as the
+// JSON that explain_fit_json writes (fit_explanation.h); valid until the next
+// call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* polyfit_explain(int n, int m, const float* x, const float* f)
+{
+    static std::string explanation;
+    explanation = explain_fit_json(n, x, f, m);
+    return explanation.c_str();
 }
 #endif
