@@ -382,8 +382,11 @@ function showCondition() {
   const view = conditionView(state.check);
   const bars = make("div", "", "condition-bars");
   bars.setAttribute("aria-hidden", "true");
-  for (const [name, place, text, className] of [["cond(A)", view.conditionPlace, view.conditionText,
-    view.above ? "bar over" : "bar"], ["1/ε of a float", view.limitPlace, view.limitText, "bar limit"]]) {
+  const lines = [
+    { name: "cond(A)", place: view.conditionPlace, text: view.conditionText, className: view.above ? "bar over" : "bar" },
+    { name: "1/ε of a float", place: view.limitPlace, text: view.limitText, className: "bar limit" },
+  ];
+  for (const { name, place, text, className } of lines) {
     const line = make("div", "", "bar-line");
     const bar = make("span", "", className);
     bar.style.width = `${Math.max(2, place * 100)}%`;
