@@ -33,6 +33,29 @@ float dot_product(const float* a, const float* b, std::int32_t count);
 // unchanged; an order of zero gives an empty matrix, a negative order no value.
 std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float* matrix);
 
+// InversionStep: the working matrix [matrix | I] of invert_matrix_traced after
+// one pivot step: a forward step at `pivot` (its row brought up by `rotations`
+// rotations, divided by its pivot, and subtracted from the rows below), or a
+// backward step (`backward`: subtracted from the rows above). `cells` holds
+// `order` rows of 2*order floats and is valid during the observer's call only.
+struct InversionStep {
+    bool backward;
+    std::int32_t pivot;
+    std::int32_t rotations;
+    std::int32_t order;
+    const float* cells;
+};
+
+// An observer of the inversion's steps, called with the caller's `context`.
+using InversionObserver = void (*)(const InversionStep& step, void* context);
+
+// invert_matrix_traced: invert_matrix, the same code with the same arithmetic,
+// calling `observe` (when not null) after every forward step and every backward
+// step at pivots 1 .. order-1, in the order they are made: 2*order - 1 calls for
+// an inverse, fewer where a stage has no pivot.
+std::optional<std::vector<float>> invert_matrix_traced(std::int32_t order, const float* matrix,
+                                                       InversionObserver observe, void* context);
+
 // accumulate_normal_equations: A[p][q] = dot_product(basis[p], basis[q], count) for
 // every p, q below `terms`, and B[p] = dot_product(f, basis[p], count), in a single
 // pass over the points. Each entry keeps its own float running sum in ascending k,

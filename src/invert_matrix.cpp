@@ -33,11 +33,12 @@ void rotate_rows_up(Augmented& m, std::size_t s)
     std::copy(saved.begin(), saved.end(), m.row(m.order - 1));
 }
 
-// Brings a row with a nonzero entry in column s to row s. False when none of rows
-// s .. order-1 has one: after order - s rotations they are back where they were.
-bool find_pivot(Augmented& m, std::size_t s)
+// Brings a row with a nonzero entry in column s to row s, counting the rotations
+// in `rotations`. False when none of rows s .. order-1 has one: after order - s
+// rotations they are back where they were.
+bool find_pivot(Augmented& m, std::size_t s, std::size_t& rotations)
 {
-    for (std::size_t tries = 0; tries < m.order - s; ++tries) {
+    for (rotations = 0; rotations < m.order - s; ++rotations) {
         if (m.row(s)[s] != 0.0f) {  // +0.0 and -0.0 are zero; a NaN is not
             return true;
         }
@@ -67,9 +68,14 @@ void eliminate(Augmented& m, std::size_t p, std::size_t s, std::size_t first)
     }
 }
 
-}  // namespace
-
-std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float* matrix)
+// The inversion itself, shared by invert_matrix and invert_matrix_traced. After
+// each forward step (pivot found, its row divided, the rows below cleared) and
+// each backward step at a pivot above row 0 (the rows above cleared) it hands
+// `observe` a read-only view of the working matrix. The observer only reads:
+// the arithmetic is the same whatever it does, and the untraced instance's
+// empty observer leaves no code behind.
+template <typename Observer>
+std::optional<std::vector<float>> invert(std::int32_t order, const float* matrix, Observer&& observe)
 {
     if (order < 0) {
         return std::nullopt;
@@ -80,15 +86,22 @@ std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float*
         std::copy(matrix + i * n, matrix + i * n + n, m.row(i));
         m.row(i)[n + i] = 1.0f;
     }
+    const auto step = [&](bool backward, std::size_t s, std::size_t rotations) {
+        const InversionStep view{backward, static_cast<std::int32_t>(s),
+                                 static_cast<std::int32_t>(rotations), order, m.cells.data()};
+        observe(view);
+    };
 
     for (std::size_t s = 0; s < n; ++s) {
-        if (!find_pivot(m, s)) {
+        std::size_t rotations = 0;
+        if (!find_pivot(m, s, rotations)) {
             return std::nullopt;
         }
         normalise_pivot_row(m, s);
         for (std::size_t p = s + 1; p < n; ++p) {
             eliminate(m, p, s, s);
         }
+        step(false, s, rotations);
     }
     // The backward sweep runs over every column, down to column 0: a zero
     // multiplier times a non-finite value left of the pivot gives a NaN there.
@@ -96,6 +109,7 @@ std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float*
         for (std::size_t p = s; p-- > 0;) {
             eliminate(m, p, s, 0);
         }
+        if (s > 0) step(true, s, 0);
     }
 
     std::vector<float> inverse(n * n);
@@ -103,4 +117,19 @@ std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float*
         std::copy(m.row(i) + n, m.row(i) + 2 * n, inverse.begin() + i * n);
     }
     return inverse;
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> invert_matrix(std::int32_t order, const float* matrix)
+{
+    return invert(order, matrix, [](const InversionStep&) {});
+}
+
+std::optional<std::vector<float>> invert_matrix_traced(std::int32_t order, const float* matrix,
+                                                       InversionObserver observe, void* context)
+{
+    return invert(order, matrix, [&](const InversionStep& step) {
+        if (observe != nullptr) observe(step, context);
+    });
 }

@@ -17,6 +17,9 @@
 //                       at a terminal it comes before the closing pause
 //   check(values)    -> in the page's builds: takes the parsed JSON of the
 //                       double-precision check of that fit (check_fit.h)
+//   explanation(values) -> in the page's builds: takes the parsed JSON of the
+//                       numbers behind that fit's report (fit_explanation.h),
+//                       right after fit()
 //   tableText        -> the Uint8Array that polyfit_read_table reads as a table
 //   table(read, input) -> takes what polyfit_read_table made of it: the parsed
 //                       JSON of its summary, and the program's input as bytes
@@ -47,6 +50,7 @@
 #include "table_reader.h"
 #if POLYFIT_CHECKS_FIT
 #include "check_fit.h"
+#include "fit_explanation.h"
 #include "fit_statistics.h"
 #endif
 
@@ -101,6 +105,11 @@ EM_JS(void, host_table, (const char* read, int read_size, const char* input, int
 #if POLYFIT_CHECKS_FIT
 EM_JS(void, host_check, (const char* check, int check_size), {
     Module.polyfitHost.check(JSON.parse(new TextDecoder().decode(HEAPU8.slice(check, check + check_size))));
+});
+
+EM_JS(void, host_explanation, (const char* explanation, int explanation_size), {
+    Module.polyfitHost.explanation(
+        JSON.parse(new TextDecoder().decode(HEAPU8.slice(explanation, explanation + explanation_size))));
 });
 #endif
 // clang-format on
@@ -183,6 +192,17 @@ protected:
 
 // The numbers of the last run's fit, kept for its check.
 FitResult last_fit;
+
+#if POLYFIT_CHECKS_FIT
+// Hands the host the numbers behind the report of a run's fit, for the page's
+// explanation of it: small enough to be made with every fit (a larger fit's
+// JSON says only that it is too large).
+void hand_over_explanation(const FitResult& fit)
+{
+    const std::string json = explain_fit_json(fit.n, fit.x.data(), fit.f.data(), fit.m);
+    host_explanation(json.data(), static_cast<int>(json.size()));
+}
+#endif
 
 #if POLYFIT_CHECKS_FIT
 // Hands the host the double-precision check of the last run's fit, with the
@@ -334,6 +354,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
     const int status = run_fitting(in, out, options);
     if (status == kFitWritten) {
         host_fit(result.n, result.m, result.x.data(), result.f.data(), result.C.data());
+#if POLYFIT_CHECKS_FIT
+        hand_over_explanation(result);
+#endif
         last_fit = std::move(result);
     }
 #if POLYFIT_WAITS_FOR_TYPING

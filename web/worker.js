@@ -11,7 +11,8 @@
 // the run, when the key came first). At the end it answers 'done' with the
 // status and, for a file run, its fit; a file run's check, which takes a while
 // for many points, then follows by itself. When the module itself fails it
-// answers 'error'.
+// answers 'error'. Right after a fit (before 'done' in a file run) it answers
+// 'explanation' with the numbers behind the fit's report.
 //
 // A file run with a degree is first read whole as a table of two columns
 // (entry.cpp's polyfit_read_table, the console program's table reader): the
@@ -161,6 +162,9 @@ var Module;
       },
       check(values) {
         tell({type: 'check', check: values});
+      },
+      explanation(values) {
+        tell({type: 'explanation', explanation: values});
       },
       tableText: new Uint8Array(0),
       table(read, input) {

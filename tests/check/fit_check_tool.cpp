@@ -15,6 +15,8 @@
 //                                  statistics, as the page receives it, and
 //                                  predict() at each X (the bands' half-widths
 //                                  that the page's own computation must match)
+//   fit_check_tool --explain FILE  values stored as floats: the numbers behind the
+//                                  report as the page's explanation receives them
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@
 
 #include "check_fit.h"
 #include "check_support.h"
+#include "fit_explanation.h"
 #include "fit_statistics.h"
 
 namespace {
@@ -210,9 +213,21 @@ int main(int argc, char** argv)
         for (int k = 3; k < argc; ++k) at.push_back(std::strtod(argv[k], nullptr));
         return run_statistics(*file, at);
     }
+    if (argc == 3 && std::strcmp(argv[1], "--explain") == 0) {
+        const auto file = read_points_text(argv[2]);
+        if (!file) {
+            std::printf("cannot read the points file %s\n", argv[2]);
+            return 2;
+        }
+        const std::vector<float> x = as_floats(file->x);
+        const std::vector<float> f = as_floats(file->f);
+        std::printf("%s\n", explain_fit_json(file->n, x.data(), f.data(), file->m).c_str());
+        return 0;
+    }
     const bool doubles = argc == 3 && std::strcmp(argv[1], "--double") == 0;
     if (argc != 2 && !doubles) {
-        std::printf("usage: fit_check_tool [--double] FILE | --batch | --statistics FILE [X ...]\n");
+        std::printf("usage: fit_check_tool [--double] FILE | --batch | --statistics FILE [X ...] | "
+                    "--explain FILE\n");
         return 2;
     }
     const auto file = read_points_text(argv[argc - 1]);

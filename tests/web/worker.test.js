@@ -228,9 +228,13 @@ test('at the terminal the worked example gives the terminal\'s screen, its fit, 
     await session.next('pause');
     assert.equal(session.screen, WORKED_EXAMPLE_SCREEN + PAUSE);
     // The program waits for each of the 8 typed lines, nothing left to take,
-    // and takes each whole; the fit is handed over before the pause.
+    // and takes each whole; the fit and the numbers behind its report are
+    // handed over before the pause.
     const types = session.messages.map((message) => message.type).filter((type) => type !== 'output');
-    assert.deepEqual(types, [...Array(8).fill(['waiting', 'taken']).flat(), 'fit', 'pause']);
+    assert.deepEqual(types, [...Array(8).fill(['waiting', 'taken']).flat(), 'fit', 'explanation', 'pause']);
+    const {explanation} = await session.next('explanation');
+    assert.deepEqual(explanation.inverse, [[0.833333373, -0.5], [-0.5, 0.5]]);
+    assert.equal(explanation.steps.length, 3);
     const {fit} = await session.next('fit');
     assert.equal(fit.n, 3);
     assert.deepEqual(Array.from(fit.C), [Math.fround(1.00000048), 2]);

@@ -38,6 +38,7 @@ import { MESSAGE } from "./messages.js";
 import { chosenDegree, onPointsRun } from "./points-panel.js";
 import { loadProgram, programReady, startWorker } from "./program.js";
 import { linkedInput, setUpCopyLink } from "./link.js";
+import { onExampleRun } from "./explain-panel.js"; // the report explained, and the examples
 
 // A file's report on the screen: whole up to SCREEN_LIMIT bytes; a longer one
 // its first START_LIMIT bytes, then its last lines, from the last TAIL_LIMIT
@@ -129,7 +130,7 @@ terminal.attachCustomKeyEventHandler((event) => {
   return !(event.type === "keydown" && event.ctrlKey && !event.altKey && !event.metaKey &&
     event.key.toLowerCase() === "c" && terminal.hasSelection());
 });
-window.polyfitPage = { terminal, plot: null }; // for the browser's console and the page's tests
+window.polyfitPage = { terminal, plot: null, refit: () => fitAddon.fit() }; // for the browser's console and the page's tests
 
 // The page's states and, for each, those it may move to.
 const PAGE_MOVES = {
@@ -395,6 +396,9 @@ function receive(run, message) {
       break;
     case MESSAGE.CHECK:
       takeCheck(run, message.check);
+      break;
+    case MESSAGE.EXPLANATION:
+      fire("polyfit-explanation", { explanation: message.explanation });
       break;
     case MESSAGE.ERROR:
       if (page.state === "checking") takeCheck(run, null);
@@ -799,6 +803,8 @@ element("rerun-table").addEventListener("click", runTableAgain);
 element("degree").addEventListener("keydown", (event) => {
   if (event.key === "Enter") runTableAgain();
 });
+// An example data set runs as a file does.
+onExampleRun((blob, name) => runOnFile(blob, name));
 // The table of points runs as a table only: a wrong value is the reader's error.
 onPointsRun((text, name, degree) => runOnFile(new Blob([text]), name, { degree, tableOnly: true }));
 

@@ -24,6 +24,9 @@
 // program on the input made of it where the file is a table, on the file itself
 // where it is not; with tableOnly, a file that is no table ends the run as
 // `polyfit --degree M FILE` does, with the reader's error and status 1.
+//
+// Right after a fit, before "done" in a file run, the worker sends
+// "explanation" with the numbers behind the fit's report (src/fit_explanation.h).
 
 /**
  * The numbers of a whole fit, as the program stored them.
@@ -40,6 +43,12 @@
  * The double-precision check of a fit (src/check_fit_json.cpp), parsed; the
  * page reads it where it needs it.
  * @typedef {{verdict: string} & Record<string, any>} Check
+ */
+
+/**
+ * The numbers behind a fit's report (src/fit_explanation.h), parsed; the
+ * explanation's data (explain-data.js) reads it.
+ * @typedef {{too_large: boolean} & Record<string, any>} Explanation
  */
 
 /**
@@ -74,7 +83,8 @@
  * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
  *   | {type: "table", table: TableRead, input: Uint8Array}
  *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
- *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}} ToPage
+ *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}
+ *   | {type: "explanation", explanation: Explanation}} ToPage
  */
 
 /** The messages' types. */
@@ -93,4 +103,5 @@ export const MESSAGE = Object.freeze({
   WAITING: /** @type {"waiting"} */ ("waiting"),
   ERROR: /** @type {"error"} */ ("error"),
   TABLE: /** @type {"table"} */ ("table"),
+  EXPLANATION: /** @type {"explanation"} */ ("explanation"),
 });

@@ -101,7 +101,7 @@ test("Tab goes from the page's start through every control and back; Shift+Tab t
   await runYears(page);
   await page.waitForSelector('#fit-panel[data-state="drawn"]');
   // Every control that works now, in the page's order.
-  const controls = await page.evaluate(() => [...document.querySelectorAll("a[href], button, input, textarea")]
+  const controls = await page.evaluate(() => [...document.querySelectorAll("a[href], button, input, select, textarea, [tabindex='0']")]
     .filter((element) => !element.disabled && !element.closest("[hidden]") && !element.closest(".xterm-helpers"))
     .map((element) => element.id || `${element.tagName.toLowerCase()}:${element.getAttribute("aria-label") ??
       element.textContent.trim()}`));
