@@ -11,7 +11,7 @@
 // A licence file is given as "what it covers=path". Needs nothing but Node.
 
 import { createHash } from "node:crypto";
-import { readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { deflateRawSync } from "node:zlib";
 
@@ -160,7 +160,11 @@ function main([folder, output, ...licences]) {
 
   // Compressed: the modules take a third of their size, and the browser
   // inflates them in milliseconds.
-  const blocks = PARTS.map((name) => `<script type="application/octet-stream" data-polyfit-part="${name}" ` +
+  // The classroom's data sets too, which the page reads as parts where it has them.
+  const examples = existsSync(path.join(folder, "examples"))
+    ? readdirSync(path.join(folder, "examples")).sort().map((name) => `examples/${name}`)
+    : [];
+  const blocks = [...PARTS, ...examples].map((name) => `<script type="application/octet-stream" data-polyfit-part="${name}" ` +
     `data-compression="deflate-raw">${deflateRawSync(readFileSync(path.join(folder, name)), { level: 9 })
       .toString("base64")}</script>\n`);
   replaceOnce(/<\/body>/g, () => `${blocks.join("")}</body>`);

@@ -16,6 +16,7 @@
 // The panel's root carries data-state: waiting, asked, shown, too-large,
 // no-fit.
 
+import { partBytes } from "./program.js";
 import {
   conditionView, explainable, explanationView, MOST_DEGREE, MOST_POINTS,
 } from "./explain-data.js";
@@ -118,15 +119,15 @@ function build(panel) {
   Object.assign(parts, { status, shown, exampleState, present });
 }
 
-/* Fetches the example `file` from the page's examples/ folder and runs it. */
+/* Reads the example `file` from the page's examples/ folder (inside the page
+   where it is one file) and runs it. */
 async function runExample(file) {
   const example = EXAMPLES.find((entry) => entry.file === file);
   const said = state.parts.exampleState;
   try {
-    const response = await fetch(`examples/${file}`);
-    if (!response.ok) throw new Error(`HTTP status ${response.status}`);
+    const bytes = await partBytes(`examples/${file}`);
     said.textContent = `Running ${example.name} (${file}).`;
-    exampleRun?.(await response.blob(), file);
+    exampleRun?.(new Blob([bytes]), file);
   } catch (error) {
     said.textContent = `${example.name} could not be loaded: ${error.message}.`;
   }

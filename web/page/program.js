@@ -13,8 +13,9 @@
 
 import { MESSAGE } from "./messages.js";
 
-/* The bytes of the part `name`: from the page's data block, or fetched. */
-async function partBytes(name) {
+/* The bytes of the part `name`: from the page's data block, or fetched. The
+   page's example data sets are parts too (examples/NAME). */
+export async function partBytes(name) {
   const block = /** @type {HTMLScriptElement | null} */ (document.querySelector(`script[data-polyfit-part="${name}"]`));
   if (block) {
     const bytes = base64Bytes(block.textContent ?? "");

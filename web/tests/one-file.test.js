@@ -228,3 +228,25 @@ test("Copy link refuses points that a link cannot carry, and says why", async ()
     await browser.close();
   }
 });
+
+test("polyfit.html from disk with no network: the examples menu runs a set from inside the file", async () => {
+  const url = oneFileUrl();
+  const browser = await offlineBrowser(url);
+  try {
+    const page = await browser.context.newPage();
+    const errors = collectErrors(page);
+    await page.goto(url);
+    await page.waitForSelector('#run-state[data-state="running"]');
+    for (const file of ["points.txt", "Wampler1.txt"]) {
+      await page.selectOption("#example-choice", file);
+      await page.click("#run-example");
+      await page.waitForFunction((name) => document.getElementById("run-state").dataset.state === "ended" &&
+        document.getElementById("run-state").textContent.includes(name), file, { timeout: 60000 });
+      assert.equal(await page.$eval("#run-state", (line) => line.dataset.status), "0", file);
+    }
+    assert.deepEqual(errors, []);
+    assert.deepEqual(browser.refused, []);
+  } finally {
+    await browser.close();
+  }
+});
