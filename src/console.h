@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message_text.h"
 #include "number_format.h"
 #include "number_parse.h"
 
@@ -145,9 +146,8 @@ enum class ReadOutcome : std::uint8_t {
     empty_line,  // interactive only: an empty line was typed and nothing after it
 };
 
-// How many characters of a typed word a message quotes. The reader keeps one
-// more, so that the message can tell that the word goes on.
-constexpr std::size_t kQuotedLength = 40;
+// How many characters of a typed word the reader keeps for a message: one more
+// than a message quotes, so that the message can tell that the word goes on.
 constexpr std::size_t kQuotedLimit = kQuotedLength + 1;
 
 // read_number: skips separators and reads one number of `kind`. On success `text`

@@ -30,24 +30,6 @@ struct BadAnswer {
 // An empty line was typed at a terminal: the question is shown again.
 struct EmptyLine {};
 
-// Makes typed text safe and short enough to quote on one line: its first
-// kQuotedLength bytes, each outside printable ASCII as \xNN, and "..." when it
-// goes on.
-std::string printable(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (std::size_t i = 0; i < text.size() && i < kQuotedLength; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown.push_back(static_cast<char>(c));
-        } else {
-            shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
-        }
-    }
-    return text.size() > kQuotedLength ? shown + "..." : shown;
-}
-
 std::string found_clause(ReadOutcome outcome, std::string_view text)
 {
     if (outcome == ReadOutcome::end_of_input) return ", but the input ended.";

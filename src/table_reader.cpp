@@ -7,13 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "message_text.h"
 #include "number_parse.h"
 
 namespace {
 
 constexpr std::int32_t kMostRows = std::numeric_limits<std::int32_t>::max();
-// How many bytes of a field a message quotes.
-constexpr std::size_t kQuotedLength = 40;
 
 // Why the reading stops: where, and what was expected there.
 struct TableFailure {
@@ -79,23 +78,6 @@ std::size_t column_of(std::string_view text, std::size_t at)
 [[noreturn]] void fail(const Line& line, std::size_t at, std::string what)
 {
     throw TableFailure{line.number, column_of(line.text, at), std::move(what)};
-}
-
-// Text made safe and short enough to quote on one line: its first kQuotedLength
-// bytes, each outside printable ASCII as \xNN, and "..." when it goes on.
-std::string printable(std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (std::size_t i = 0; i < text.size() && i < kQuotedLength; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f) {
-            shown.push_back(static_cast<char>(c));
-        } else {
-            shown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xf]};
-        }
-    }
-    return text.size() > kQuotedLength ? shown + "..." : shown;
 }
 
 std::string quoted(std::string_view text) { return "\"" + printable(text) + "\""; }

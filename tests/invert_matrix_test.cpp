@@ -117,8 +117,9 @@ bool same_bits(const std::optional<std::vector<float>>& a, const std::optional<s
 {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
+    // An empty vector's data() may be null, which memcmp must not be given.
     return a->size() == b->size() &&
-           std::memcmp(a->data(), b->data(), a->size() * sizeof(float)) == 0;
+           (a->empty() || std::memcmp(a->data(), b->data(), a->size() * sizeof(float)) == 0);
 }
 
 TEST(InvertMatrixTraced, SameBitsAsUntracedOnRandomMatrices)

@@ -250,3 +250,18 @@ test("polyfit.html from disk with no network: the examples menu runs a set from 
     await browser.close();
   }
 });
+
+test("Copy link stands only beside a run that has a fit", async () => {
+  const url = oneFileUrl();
+  const browser = await offlineBrowser(url);
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(url);
+    await page.waitForSelector('#run-state[data-state="running"]');
+    assert.equal(await page.isVisible("#copy-link"), false, "before any fit");
+    await runPointsFile(page);
+    assert.equal(await page.isVisible("#copy-link"), true, "after a fit");
+  } finally {
+    await browser.close();
+  }
+});
