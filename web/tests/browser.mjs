@@ -96,6 +96,58 @@ export async function waitForScreenEnd(page, text, sinceLength = 0, timeout = 10
 }
 
 /* The run's state as the page shows it below the terminal. */
+/* A fresh tab of `browser` with the page open and its first run waiting for
+   typing: at `viewport` (the browser's own size where none is given), in the
+   colour `scheme` ("light" or "dark") where one is given, after `prepare(page)`,
+   which may add scripts to run before the page's own. Resolves to {page,
+   errors}, the errors collected from the start. */
+export async function openTab(browser, viewport, { scheme, prepare } = {}) {
+  const page = await browser.context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  if (scheme) await page.emulateMedia({ colorScheme: scheme });
+  const errors = collectErrors(page);
+  if (prepare) await prepare(page);
+  await page.goto(pageUrl());
+  await waitForScreenEnd(page, "points: ");
+  return { page, errors };
+}
+
+/* Types `keys` one at a time into the terminal: "\n" is Enter, "\b"
+   Backspace, "\x04" Ctrl-D, "\x03" Ctrl-C, "\x1b[D" the left arrow. */
+export async function typeKeys(page, keys) {
+  const named = { "\n": "Enter", "\b": "Backspace", "\x04": "Control+d", "\x03": "Control+c" };
+  for (let i = 0; i < keys.length; i++) {
+    if (keys.startsWith("\x1b[D", i)) {
+      await page.keyboard.press("ArrowLeft");
+      i += 2;
+    } else if (named[keys[i]]) {
+      await page.keyboard.press(named[keys[i]]);
+    } else {
+      await page.keyboard.type(keys[i]);
+    }
+  }
+}
+
+/* Answers each question once it is on the screen: `answers` holds pairs of
+   the end of a question and the keys to type. */
+export async function answer(page, answers) {
+  let typedAt = 0;
+  for (const [question, keys] of answers) {
+    await waitForScreenEnd(page, question, typedAt);
+    typedAt = (await screenText(page)).length;
+    await typeKeys(page, keys);
+  }
+}
+
+/* Runs the page on `file` (a path, or {name, text}) from the file picker and
+   waits for the run's end. */
+export async function runFile(page, file, timeout = 120000) {
+  const name = typeof file === "string" ? path.basename(file) : file.name;
+  const files = typeof file === "string" ? file : { name, mimeType: "text/plain", buffer: Buffer.from(file.text) };
+  await page.setInputFiles("#pick-file", files);
+  await page.waitForSelector(`#run-state:has-text("The run on ${name} ended")`, { timeout });
+}
+
 export function runState(page) {
   return page.evaluate(() => {
     const line = document.getElementById("run-state");

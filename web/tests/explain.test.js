@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { collectErrors, openBrowser, pageUrl, saveReport, waitForEnd, waitForScreenEnd } from "./browser.mjs";
+import { openBrowser, saveReport, waitForEnd, waitForScreenEnd, openTab } from "./browser.mjs";
 import { EXAMPLES } from "../page/explain-panel.js";
 
 const PAUSE = "Press any key to continue . . . ";
@@ -24,14 +24,7 @@ after(async () => {
 });
 
 /* A fresh tab of `viewport`'s size, once the first question is on the screen. */
-async function openPage(viewport = { width: 1280, height: 800 }) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+const openPage = (viewport = { width: 1280, height: 800 }) => openTab(browser, viewport);
 
 /* Types the worked example, 3 points (0,1), (1,3), (2,5) at degree 1, each
    answer once its question is on the screen; resolves at the closing pause. */

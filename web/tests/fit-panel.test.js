@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  collectErrors, openBrowser, pageUrl, runState, waitForEnd, waitForScreenEnd, writePoints,
+  openBrowser, pageUrl, runState, waitForEnd, waitForScreenEnd, writePoints, openTab, runFile,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -31,22 +31,8 @@ after(async () => {
 });
 
 /* A fresh tab of `viewport`'s size with the page's first run waiting for typing. */
-async function openPage(viewport = { width: 1280, height: 900 }) {
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+const openPage = (viewport = { width: 1280, height: 900 }) => openTab(browser, viewport);
 
-/* Runs the page on `file` (a path, or {name, text}) and waits for the run's end. */
-async function runFile(page, file) {
-  const name = typeof file === "string" ? path.basename(file) : file.name;
-  const files = typeof file === "string" ? file : { name, mimeType: "text/plain", buffer: Buffer.from(file.text) };
-  await page.setInputFiles("#pick-file", files);
-  await page.waitForSelector(`#run-state:has-text("The run on ${name} ended")`, { timeout: 120000 });
-}
 
 /* What the panel shows once the fit's check has come: its state, the reason or
    the verdict, the note, the table's rows, the caption under the plot, and the

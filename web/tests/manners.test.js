@@ -13,9 +13,7 @@ import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import {
-  collectErrors, openBrowser, pageUrl, runState, screenText, waitForEnd, waitForScreenEnd,
-} from "./browser.mjs";
+import { openBrowser, runState, screenText, waitForEnd, waitForScreenEnd, openTab } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const YEARS = path.join(REPOSITORY, "tests/data/check/years_2000_2010.txt");
@@ -31,23 +29,16 @@ after(async () => {
   await browser?.close();
 });
 
-/* A fresh tab of `viewport`'s size in `scheme` (light or dark), with every
-   Content-Security-Policy violation reported as a console error; resolves
-   once the first question is on the screen. */
-async function openPage(viewport = SIZES.desktop, scheme = "light") {
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  await page.emulateMedia({ colorScheme: scheme });
-  await page.addInitScript(() => {
+/* A fresh tab of `viewport` in `scheme`, where a violation of the page's
+   Content-Security-Policy is an error on the console. */
+const openPage = (viewport = SIZES.desktop, scheme = "light") => openTab(browser, viewport, {
+  scheme,
+  prepare: (page) => page.addInitScript(() => {
     document.addEventListener("securitypolicyviolation", (event) => {
       console.error(`CSP violation: ${event.violatedDirective} ${event.blockedURI}`);
     });
-  });
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+  }),
+});
 
 /* Runs the years 2000 ... 2010 at degree 3 (a curve-off verdict) from the file
    picker; resolves once its check has come. */

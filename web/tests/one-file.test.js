@@ -14,8 +14,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import {
-  collectErrors, nativeProgram, openBrowser, pageUrl, runNative, runState, saveReport, screenText, waitForEnd,
-  waitForScreenEnd, writePoints,
+  collectErrors, nativeProgram, openBrowser, pageUrl, runNative, runState, saveReport, waitForEnd, waitForScreenEnd, writePoints, typeKeys, answer,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -57,23 +56,7 @@ async function offlineBrowser(allowed) {
   return { ...browser, refused };
 }
 
-/* Types `keys` one key at a time; "\n" is Enter. */
-async function typeKeys(page, keys) {
-  for (const key of keys) {
-    if (key === "\n") await page.keyboard.press("Enter");
-    else await page.keyboard.type(key);
-  }
-}
 
-/* Answers each question (the end of the screen) once it is there. */
-async function answer(page, answers) {
-  let typedAt = 0;
-  for (const [question, keys] of answers) {
-    await waitForScreenEnd(page, question, typedAt);
-    typedAt = (await screenText(page)).length;
-    await typeKeys(page, keys);
-  }
-}
 
 /* The worked example typed key by key: its screen, then the key that ends the pause. */
 async function typeWorkedExample(page) {
@@ -229,7 +212,9 @@ test("Copy link refuses points that a link cannot carry, and says why", async ()
   }
 });
 
-test("polyfit.html from disk with no network: the examples menu runs a set from inside the file", async () => {
+/* Runs `use({page, errors, browser})` on polyfit.html opened from disk, every
+   other request refused, once its first run waits for typing. */
+async function onOneFile(use) {
   const url = oneFileUrl();
   const browser = await offlineBrowser(url);
   try {
@@ -237,6 +222,14 @@ test("polyfit.html from disk with no network: the examples menu runs a set from 
     const errors = collectErrors(page);
     await page.goto(url);
     await page.waitForSelector('#run-state[data-state="running"]');
+    await use({ page, errors, browser });
+  } finally {
+    await browser.close();
+  }
+}
+
+test("polyfit.html from disk with no network: the examples menu runs a set from inside the file", () =>
+  onOneFile(async ({ page, errors, browser }) => {
     for (const file of ["points.txt", "Wampler1.txt"]) {
       await page.selectOption("#example-choice", file);
       await page.click("#run-example");
@@ -246,22 +239,11 @@ test("polyfit.html from disk with no network: the examples menu runs a set from 
     }
     assert.deepEqual(errors, []);
     assert.deepEqual(browser.refused, []);
-  } finally {
-    await browser.close();
-  }
-});
+  }));
 
-test("Copy link stands only beside a run that has a fit", async () => {
-  const url = oneFileUrl();
-  const browser = await offlineBrowser(url);
-  try {
-    const page = await browser.context.newPage();
-    await page.goto(url);
-    await page.waitForSelector('#run-state[data-state="running"]');
+test("Copy link stands only beside a run that has a fit", () =>
+  onOneFile(async ({ page }) => {
     assert.equal(await page.isVisible("#copy-link"), false, "before any fit");
     await runPointsFile(page);
     assert.equal(await page.isVisible("#copy-link"), true, "after a fit");
-  } finally {
-    await browser.close();
-  }
-});
+  }));

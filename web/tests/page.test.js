@@ -12,8 +12,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState, saveReport, screenText,
-  sha256, waitForEnd, waitForScreenEnd, writePoints,
+  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState, saveReport, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab, typeKeys, answer,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -43,43 +42,9 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-/* Opens the page in a fresh tab of `viewport`'s size and waits for the first
-   question. Returns the tab and the errors the browser reports in it. */
-async function openPage(viewport) {
-  const page = await browser.context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+const openPage = (viewport) => openTab(browser, viewport);
 
-/* Types `keys` one at a time into the terminal: "\n" is Enter, "\b"
-   Backspace, "\x04" Ctrl-D, "\x03" Ctrl-C, "\x1b[D" the left arrow. */
-async function typeKeys(page, keys) {
-  const named = { "\n": "Enter", "\b": "Backspace", "\x04": "Control+d", "\x03": "Control+c" };
-  for (let i = 0; i < keys.length; i++) {
-    if (keys.startsWith("\x1b[D", i)) {
-      await page.keyboard.press("ArrowLeft");
-      i += 2;
-    } else if (named[keys[i]]) {
-      await page.keyboard.press(named[keys[i]]);
-    } else {
-      await page.keyboard.type(keys[i]);
-    }
-  }
-}
 
-/* Answers each question once it is on the screen: `answers` holds pairs of
-   the end of a question and the keys to type. */
-async function answer(page, answers) {
-  let typedAt = 0;
-  for (const [question, keys] of answers) {
-    await waitForScreenEnd(page, question, typedAt);
-    typedAt = (await screenText(page)).length;
-    await typeKeys(page, keys);
-  }
-}
 
 test("the worked example, typed, gives the terminal's screen; the pause, then a second run", async () => {
   const { page, errors } = await openPage({ width: 1280, height: 1060 }); // room for all of it

@@ -12,8 +12,7 @@ import { readFile, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import {
-  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState, saveReport,
-  screenText, sha256, waitForEnd, waitForScreenEnd, writePoints,
+  nativeProgram, openBrowser, pasteIntoTerminal, runNative, runState, saveReport, screenText, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab,
 } from "./browser.mjs";
 
 const PAUSE = "Press any key to continue . . . ";
@@ -33,13 +32,7 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-async function openPage() {
-  const page = await browser.context.newPage();
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+const openPage = () => openTab(browser);
 
 /* Watches the page's main thread from inside: the longest gap between two
    runs of a timer asked to run every 5 ms, and the longest task the browser

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { collectErrors, openBrowser, pageUrl, waitForScreenEnd } from "./browser.mjs";
+import { openBrowser, openTab, runFile } from "./browser.mjs";
 import { bandHalfWidths } from "../page/fit-statistics.js";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -26,22 +26,12 @@ after(async () => {
   await browser?.close();
 });
 
-async function openPage(viewport = { width: 1280, height: 800 }, scheme = "light") {
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  await page.emulateMedia({ colorScheme: scheme });
-  const errors = collectErrors(page);
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+const openPage = (viewport = { width: 1280, height: 800 }, scheme = "light") =>
+  openTab(browser, viewport, { scheme });
 
 /* Runs the page on the file `file` (a path, or {name, text}) and waits until its fit is drawn. */
-async function runFile(page, file) {
-  const name = typeof file === "string" ? path.basename(file) : file.name;
-  const files = typeof file === "string" ? file : { name, mimeType: "text/plain", buffer: Buffer.from(file.text) };
-  await page.setInputFiles("#pick-file", files);
-  await page.waitForSelector(`#run-state:has-text("The run on ${name} ended")`, { timeout: 60000 });
+async function runFileToPlot(page, file) {
+  await runFile(page, file, 60000);
   await page.waitForSelector('#fit-panel[data-state="drawn"]');
 }
 
@@ -64,7 +54,7 @@ async function download(page, button) {
 
 test("Pontius: the table of degrees, the suggestion, and a click or Enter on a row reruns at that degree", async () => {
   const { page, errors } = await openPage();
-  await runFile(page, PONTIUS);
+  await runFileToPlot(page, PONTIUS);
   const rows = await degreeRows(page);
   assert.deepEqual(rows.map((row) => row.degree), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
   // The suggestion: the smallest leave-one-out error, with its one line of why.
@@ -110,7 +100,7 @@ test("how sure: standard errors and intervals, the points on the curve, too few 
   ];
   const { page, errors } = await openPage();
   for (const [file, words, rows, bands] of cases) {
-    await runFile(page, file);
+    await runFileToPlot(page, file);
     const name = path.basename(file);
     assert.match(await page.textContent("#how-sure-words"), words, name);
     assert.equal(await page.isHidden("#fit-uncertainty"), rows === null, name);
@@ -119,7 +109,7 @@ test("how sure: standard errors and intervals, the points on the curve, too few 
   }
   // Pontius's certified standard error of B1 is 1.57832E-10; of its values
   // rounded to floats, as the program stores them, 1.57818e-10.
-  await runFile(page, PONTIUS);
+  await runFileToPlot(page, PONTIUS);
   const [, c1] = await tableRows(page, "fit-uncertainty");
   assert.equal(c1[0], "c[1]");
   assert.equal(c1[2], "1.578e-10");
@@ -130,7 +120,7 @@ test("how sure: standard errors and intervals, the points on the curve, too few 
 
 test("the 95% bands: drawn about the double curve, toggled by the legend, saved in the SVG as shown", async () => {
   const { page, errors } = await openPage();
-  await runFile(page, PONTIUS);
+  await runFileToPlot(page, PONTIUS);
   const drawn = await page.evaluate(() => {
     const plot = window.polyfitPage.plot;
     return { data: plot.charts[0].data.map((series) => Array.from(series)), bands: plot.charts[0].bands.length };
@@ -172,7 +162,7 @@ test("the 95% bands: drawn about the double curve, toggled by the legend, saved 
 
 test("predictions typed and pasted: both fits, the prediction interval, extrapolation said", async () => {
   const { page, errors } = await openPage();
-  await runFile(page, PONTIUS);
+  await runFileToPlot(page, PONTIUS);
   await page.click("#predict-x");
   await page.keyboard.type("1e6");
   await page.waitForFunction(() => document.querySelectorAll("#fit-predictions tbody tr").length === 1);
@@ -208,7 +198,7 @@ function readCsv(text) {
 
 test("Save CSV and Save coefficients: read back, they hold the points, both fits, the bands and the verdict", async () => {
   const { page, errors } = await openPage();
-  await runFile(page, PONTIUS);
+  await runFileToPlot(page, PONTIUS);
   const csv = await download(page, "#save-csv");
   assert.equal(csv.name, "Pontius-fit-points.csv");
   const { names, rows } = readCsv(csv.text);
@@ -247,7 +237,7 @@ test("screenshots of the statistics, desktop and phone, light and dark", { skip:
   for (const [size, viewport] of [["desktop", { width: 1280, height: 800 }], ["phone", { width: 390, height: 844 }]]) {
     for (const scheme of ["light", "dark"]) {
       const { page, errors } = await openPage(viewport, scheme);
-      await runFile(page, PONTIUS);
+      await runFileToPlot(page, PONTIUS);
       await page.fill("#predict-x", "1e6 4e6");
       await page.waitForFunction(() => document.querySelectorAll("#fit-predictions tbody tr").length === 2);
       await page.locator("#fit-plots").screenshot({ path: path.join(SCREENSHOTS, `bands-${size}-${scheme}.png`) });

@@ -13,7 +13,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { collectErrors, openBrowser, pageUrl, runState, screenText, waitForScreenEnd } from "./browser.mjs";
+import { openBrowser, runState, screenText, waitForScreenEnd, openTab } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const NEW_RUN = "Press Enter for a new run, or give it a file.\n";
@@ -29,19 +29,14 @@ after(async () => {
   if (scratch) await rm(scratch, { recursive: true, force: true });
 });
 
-async function openPage(viewport) {
-  const page = await browser.context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
-  const errors = collectErrors(page);
-  // The runs that have ended, counted, so that a run is not taken for the one before.
-  await page.addInitScript(() => {
+/* A fresh tab that counts the runs that have ended, so that a run is not
+   taken for the one before. */
+const openPage = (viewport) => openTab(browser, viewport, {
+  prepare: (page) => page.addInitScript(() => {
     window.runsEnded = 0;
     document.addEventListener("polyfit-run-ended", () => window.runsEnded++);
-  });
-  await page.goto(pageUrl());
-  await waitForScreenEnd(page, "points: ");
-  return { page, errors };
-}
+  }),
+});
 
 /* Runs the native program with `args`, the file `input` (or nothing) as its
    standard input; resolves to {status, output}. */
