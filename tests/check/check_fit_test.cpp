@@ -26,27 +26,11 @@ PointsText points_file(const std::string& name)
     return text.value_or(PointsText{});
 }
 
-// The certified coefficients of one dataset, lowest power first, taken from the
-// "coefficients_lowest_power_first" list that follows its name in the JSON file.
+// The certified coefficients of one dataset, lowest power first.
 std::vector<double> certified_coefficients(const std::string& dataset)
 {
-    std::ifstream in(kSourceDir + "/tests/data/nist-strd/certified.json");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string json = buffer.str();
-    std::size_t at = json.find("\"" + dataset + "\"");
-    at = json.find("\"coefficients_lowest_power_first\"", at);
-    const std::size_t end = json.find(']', at);
-    at = json.find('"', at + 1);  // the closing quote of the key
-    std::vector<double> values;
-    while (at != std::string::npos) {
-        const std::size_t open = json.find('"', at + 1);
-        if (open == std::string::npos || open > end) break;
-        const std::size_t close = json.find('"', open + 1);
-        values.push_back(std::stod(json.substr(open + 1, close - open - 1)));
-        at = close;
-    }
-    return values;
+    return certified_values(kSourceDir + "/tests/data/nist-strd/certified.json", dataset,
+                            "coefficients_lowest_power_first");
 }
 
 // The fewest correct significant digits over all coefficients: -log10 of the

@@ -48,3 +48,25 @@ std::vector<double> as_doubles(const std::vector<std::string>& numbers)
         values.push_back(std::strtod(number.c_str(), nullptr));
     return values;
 }
+
+std::vector<double> certified_values(const std::string& path, const std::string& dataset,
+                                     const std::string& key)
+{
+    std::ifstream in(path);
+    const std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<double> values;
+    std::size_t at = json.find("\"" + dataset + "\"");
+    if (at != std::string::npos) at = json.find("\"" + key + "\"", at);
+    if (at != std::string::npos) at = json.find(':', at);
+    if (at == std::string::npos) return values;
+    const bool list = json.find_first_not_of(" ", at + 1) == json.find('[', at);
+    const std::size_t end = list ? json.find(']', at) : json.find_first_of(",}\n", at + 1);
+    while (true) {
+        const std::size_t open = json.find('"', at + 1);
+        if (open == std::string::npos || open > end) break;
+        const std::size_t close = json.find('"', open + 1);
+        values.push_back(std::stod(json.substr(open + 1, close - open - 1)));
+        at = close;
+    }
+    return values;
+}

@@ -28,3 +28,10 @@ std::optional<PointsText> read_points_text(const std::string& path);
 // The numbers rounded to the nearest float, or to the nearest double.
 std::vector<float> as_floats(const std::vector<std::string>& numbers);
 std::vector<double> as_doubles(const std::vector<std::string>& numbers);
+
+// certified_values: the quoted numbers after `key` within the entry of `dataset`
+// in the certified values' JSON file at `path`: a list's entries up to its
+// closing bracket, or the one value of a plain field; empty where the file or
+// the key is missing.
+std::vector<double> certified_values(const std::string& path, const std::string& dataset,
+                                     const std::string& key);

@@ -24,34 +24,10 @@ PointsText points_file(const std::string& name)
     return text.value_or(PointsText{});
 }
 
-// The text of the certified values' JSON file.
-std::string certified_json()
-{
-    std::ifstream in(kSourceDir + "/tests/data/nist-strd/certified.json");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// The quoted numbers after `key` within the entry of `dataset`: a list's entries
-// up to its closing bracket, or the one value of a plain field.
+// The certified values of `dataset` under `key`.
 std::vector<double> certified(const std::string& dataset, const std::string& key)
 {
-    const std::string json = certified_json();
-    std::size_t at = json.find("\"" + dataset + "\"");
-    at = json.find("\"" + key + "\"", at);
-    at = json.find(':', at);
-    const bool list = json.find_first_not_of(" ", at + 1) == json.find('[', at);
-    const std::size_t end = list ? json.find(']', at) : json.find_first_of(",}\n", at + 1);
-    std::vector<double> values;
-    while (true) {
-        const std::size_t open = json.find('"', at + 1);
-        if (open == std::string::npos || open > end) break;
-        const std::size_t close = json.find('"', open + 1);
-        values.push_back(std::stod(json.substr(open + 1, close - open - 1)));
-        at = close;
-    }
-    return values;
+    return certified_values(kSourceDir + "/tests/data/nist-strd/certified.json", dataset, key);
 }
 
 // Uniform on (0, 1) and standard normal from the generator's raw words, so that
