@@ -16,6 +16,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define POLYFIT_ROW_SSE2 1
+#else
+#define POLYFIT_ROW_SSE2 0
+#endif
+
 namespace {
 
 [[gnu::noinline]] std::size_t write_word(bool negative, const char* word, char* text)
@@ -85,13 +92,13 @@ static_assert(1 + 2 + 3 + 8 <= kNumberTextSize, "room for small positional value
 static_assert(1 + 2 + 8 <= kNumberTextSize, "room for scientific values");
 static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
 
-// Writes the six digits of `digits` (100000 .. 999999) with the decimal exponent
-// `exponent` of the first one, trailing zeros dropped, positional or scientific.
-// Returns the length; up to kFormatScratch characters past it are overwritten.
-[[gnu::always_inline]] inline std::size_t write_digits(std::uint32_t digits, int exponent,
-                                                       char* text)
+// Writes the six digits `figures` (as six_characters gives them) with the
+// decimal exponent `exponent` of the first one, trailing zeros dropped,
+// positional or scientific. Returns the length; up to kFormatScratch characters
+// past it are overwritten.
+[[gnu::always_inline]] inline std::size_t write_figures(std::uint64_t figures, int exponent,
+                                                        char* text)
 {
-    const std::uint64_t figures = six_characters(digits);
     const int count = significant_figures(figures);
     if (exponent < -4 || exponent >= 6) {
         char* out = text;
@@ -122,6 +129,13 @@ static_assert(1 + 6 + 1 + 8 <= kNumberTextSize, "room for positional values");
     text[whole] = '.';
     store_characters(text + whole + 1, figures >> (8 * whole));
     return static_cast<std::size_t>(count + 1);
+}
+
+// write_figures for the digits of 100000 .. 999999.
+[[gnu::always_inline]] inline std::size_t write_digits(std::uint32_t digits, int exponent,
+                                                       char* text)
+{
+    return write_figures(six_characters(digits), exponent, text);
 }
 
 // 5^0 .. 5^27, the last power of five below 2^64.
@@ -399,6 +413,228 @@ inline bool six_digits_quickly(std::uint32_t bits, std::uint32_t& digits, int& e
     return length + write_digits(digits, exponent, text + length);
 }
 
+// Rows: values taken in batches of kRowBatch. Where the values of a batch lie
+// in one binade (the usual case: a column of data or of powers changes binade
+// rarely), their digits are found side by side in vector lanes (SSE2 on x86);
+// elsewhere, and in builds without those lanes, one by one by
+// six_digits_quickly above.
+//
+// Side by side: for a float v in a quick binade [2^E, 2^(E+1)) below 10^5, whose lowest
+// value lies in [10^X, 10^(X+1)), the digits are |v| * 10^(5 - X) rounded to a
+// whole number, ties to even, or, where that product reaches 10^6, |v| *
+// 10^(4 - X) rounded, with the exponent X + 1. Both powers of ten are exact
+// doubles (10^k for k <= 22) and |v| is exact in double, so each product is the
+// exact one rounded once: below 2^20, so within 2^-33 of it. A product whose
+// fraction lies further than kTieBand = 2^-30 from one half therefore rounds as
+// the exact product does (one near a whole number N rounds to N either way);
+// the others, the ties like 1.015625 among them, go to six_digits_quickly.
+// Where the first product reaches 10^6 although the exact one lies below, both
+// round to 10^6, whose carry gives 100000 at X + 1, as the second product does.
+// There are no additions before the rounding, so contraction into fused
+// multiply-adds cannot change a product, and the fraction, x minus its whole
+// part, is exact (or, fused, the exact fraction rounded once). A sweep of every
+// float through the rows checks the lanes against format_float.
+
+// Values formatted side by side.
+constexpr std::size_t kRowBatch = 8;
+
+// The characters and exponents of a batch's digits, for each value whose bit is
+// set in `quick`; format_one writes the others.
+struct RowDigits {
+    std::uint64_t figures[kRowBatch];
+    std::int32_t exponent[kRowBatch];
+    unsigned quick;
+};
+
+#if POLYFIT_ROW_SSE2
+constexpr double kTieBand = 1.0 / (1u << 30);
+
+// The quick binades below 10^5 (X <= 4, so that 10^(4 - X) is whole).
+constexpr int count_lane_fields()
+{
+    int count = 0;
+    while (count < kQuickFields && kQuickBinades.binade[count].exponent <= 4)
+        ++count;
+    return count;
+}
+constexpr int kLaneFields = count_lane_fields();
+
+// The scale of each of them: 10^(5 - X), 10^(4 - X) and X.
+struct Scale {
+    double power;
+    double power_above;
+    std::int32_t exponent;
+};
+
+struct ScaleTable {
+    Scale scale[kLaneFields];
+};
+
+constexpr ScaleTable make_scale_table()
+{
+    double powers_of_ten[23] = {1.0};
+    for (int k = 1; k < 23; ++k)
+        powers_of_ten[k] = powers_of_ten[k - 1] * 10.0;  // exact up to 10^22
+    ScaleTable table{};
+    for (int i = 0; i < kLaneFields; ++i) {
+        const int exponent = kQuickBinades.binade[i].exponent;
+        table.scale[i] = {powers_of_ten[5 - exponent], powers_of_ten[4 - exponent], exponent};
+    }
+    return table;
+}
+constexpr ScaleTable kScaleTable = make_scale_table();
+static_assert(5 - kQuickBinades.binade[0].exponent <= 22, "exact powers of ten");
+
+// six_characters of four numbers (100000 .. 999999), one in each 32-bit lane, to
+// figures[0 .. 3]. The number over 10^4 (x * 0xD1B71759 >> 45, exact below
+// 2^32) and its rest r, as 16-bit lanes [high, r]; r over 100 (x * 5243 >> 19,
+// exact below 43699) and its rest; each of the three pairs then in tens
+// (x * 6554 >> 16, exact below 16389) and ones, as characters.
+inline void six_characters_sse2(__m128i digits, std::uint64_t* figures)
+{
+    const __m128i magic = _mm_set1_epi32(-776530087);  // 0xD1B71759
+    const __m128i even_high = _mm_srli_epi64(_mm_mul_epu32(digits, magic), 45);
+    const __m128i odd_high = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(digits, 32), magic), 45);
+    const __m128i high = _mm_or_si128(even_high, _mm_slli_epi64(odd_high, 32));
+    const __m128i rest = _mm_sub_epi32(digits, _mm_madd_epi16(high, _mm_set1_epi32(10000)));
+    // [high, rest] in each 32-bit lane, then [high, rest / 100] and [rest % 100, 0].
+    const __m128i parts = _mm_or_si128(high, _mm_slli_epi32(rest, 16));
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(parts, _mm_set1_epi32(0x147b0000)), 3);
+    const __m128i first_pairs =
+        _mm_or_si128(_mm_and_si128(parts, _mm_set1_epi32(0xffff)), hundreds);
+    const __m128i last_pairs = _mm_srli_epi32(
+        _mm_sub_epi16(parts, _mm_mullo_epi16(hundreds, _mm_set1_epi32(0x00640000))), 16);
+    const __m128i ten = _mm_set1_epi16(10);
+    const __m128i tenth = _mm_set1_epi16(6554);
+    const __m128i first_tens = _mm_mulhi_epu16(first_pairs, tenth);
+    const __m128i first_ones = _mm_sub_epi16(first_pairs, _mm_mullo_epi16(first_tens, ten));
+    const __m128i first = _mm_add_epi16(_mm_or_si128(first_tens, _mm_slli_epi16(first_ones, 8)),
+                                        _mm_set1_epi16(0x3030));
+    const __m128i last_tens = _mm_mulhi_epu16(last_pairs, tenth);
+    const __m128i last_ones = _mm_sub_epi16(last_pairs, _mm_mullo_epi16(last_tens, ten));
+    const __m128i last = _mm_add_epi16(_mm_or_si128(last_tens, _mm_slli_epi16(last_ones, 8)),
+                                       _mm_set1_epi32(0x3030));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(figures), _mm_unpacklo_epi32(first, last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(figures + 2), _mm_unpackhi_epi32(first, last));
+}
+
+// The digits of two values (|v| widened to double) scaled by `power`, or by
+// `power_above` where that reaches 10^6, as whole numbers in the two low 32-bit
+// lanes; -1 in the lanes of `raised` that took the second power; the lanes whose
+// product came near a tie set in `ties`.
+inline __m128i two_digits_sse2(__m128d size, __m128d power, __m128d power_above, __m128i& raised,
+                               int& ties)
+{
+    const __m128d x_low = _mm_mul_pd(size, power);
+    const __m128d low = _mm_cmplt_pd(x_low, _mm_set1_pd(1e6));
+    const __m128d x =
+        _mm_or_pd(_mm_and_pd(low, x_low), _mm_andnot_pd(low, _mm_mul_pd(size, power_above)));
+    const __m128i whole = _mm_cvttpd_epi32(x);
+    const __m128d fraction = _mm_sub_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(whole)), _mm_set1_pd(0.5));
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    ties = _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(fraction, magnitude), _mm_set1_pd(kTieBand)));
+    // The 64-bit masks, -1 or 0, to the two low 32-bit lanes.
+    raised = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(x_low, _mm_set1_pd(1e6))),
+                               _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_setzero_pd()));
+    return _mm_sub_epi32(whole, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+}
+
+// The digits of four values in one binade: their characters to figures[0 .. 3],
+// their exponents, X plus one for the second power and one for a carry to 10^6
+// (which gives 100000), to exponent[0 .. 3]. Returns the ties' bits.
+inline int four_digits_sse2(__m128i bits, const Scale& scale, std::uint64_t* figures,
+                            std::int32_t* exponent)
+{
+    const __m128d power = _mm_set1_pd(scale.power);
+    const __m128d power_above = _mm_set1_pd(scale.power_above);
+    const __m128 sizes =
+        _mm_and_ps(_mm_castsi128_ps(bits), _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    __m128i raised_low, raised_high;
+    int ties_low = 0, ties_high = 0;
+    const __m128i low =
+        two_digits_sse2(_mm_cvtps_pd(sizes), power, power_above, raised_low, ties_low);
+    const __m128i high = two_digits_sse2(_mm_cvtps_pd(_mm_movehl_ps(sizes, sizes)), power,
+                                         power_above, raised_high, ties_high);
+    const __m128i digits = _mm_unpacklo_epi64(low, high);
+    const __m128i carry = _mm_cmpeq_epi32(digits, _mm_set1_epi32(1000000));
+    six_characters_sse2(_mm_sub_epi32(digits, _mm_and_si128(carry, _mm_set1_epi32(900000))),
+                        figures);
+    const __m128i raised = _mm_unpacklo_epi64(raised_low, raised_high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(exponent),
+                     _mm_sub_epi32(_mm_sub_epi32(_mm_set1_epi32(scale.exponent), raised), carry));
+    return ties_low | ties_high << 2;
+}
+
+// The digits of a batch whose values all lie in one quick binade below 10^5,
+// side by side. False for any other batch.
+inline bool six_digits_in_lanes(const std::uint32_t* bits, RowDigits& batch)
+{
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4));
+    const __m128i field_mask = _mm_set1_epi32(0x7f800000);
+    const std::uint32_t field_bits = bits[0] & 0x7f800000;
+    const __m128i field = _mm_set1_epi32(static_cast<int>(field_bits));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(first, field_mask), field),
+                                       _mm_cmpeq_epi32(_mm_and_si128(second, field_mask), field));
+    const unsigned index = (field_bits >> 23) - kFirstQuickField;
+    if (_mm_movemask_epi8(same) != 0xffff || index >= static_cast<unsigned>(kLaneFields))
+        return false;
+    const Scale& scale = kScaleTable.scale[index];
+    const int ties = four_digits_sse2(first, scale, batch.figures, batch.exponent) |
+                     four_digits_sse2(second, scale, batch.figures + 4, batch.exponent + 4) << 4;
+    batch.quick = ~static_cast<unsigned>(ties) & 0xff;
+    return true;
+}
+#endif
+
+// The values of a batch equal to the one before them, as bits.
+inline unsigned repeated_values(const std::uint32_t* bits, std::uint32_t previous_bits)
+{
+#if POLYFIT_ROW_SSE2
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4));
+    const __m128i before_first =
+        _mm_or_si128(_mm_slli_si128(first, 4), _mm_cvtsi32_si128(static_cast<int>(previous_bits)));
+    const __m128i before_second =
+        _mm_or_si128(_mm_slli_si128(second, 4), _mm_srli_si128(first, 12));
+    return static_cast<unsigned>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(first, before_first))) |
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(second, before_second))) << 4);
+#else
+    unsigned repeats = bits[0] == previous_bits ? 1 : 0;
+    for (std::size_t j = 1; j < kRowBatch; ++j)
+        repeats |= (bits[j] == bits[j - 1] ? 1u : 0u) << j;
+    return repeats;
+#endif
+}
+
+// The digits of a batch, one value at a time.
+inline void six_digits_one_by_one(const std::uint32_t* bits, RowDigits& batch)
+{
+    unsigned quick = 0;
+    for (std::size_t j = 0; j < kRowBatch; ++j) {
+        std::uint32_t digits = 0;
+        int exponent = 0;
+        const std::uint32_t magnitude = bits[j] & 0x7fffffff;
+        if (magnitude - 1 < 0x7f7fffff && six_digits_quickly(bits[j], digits, exponent)) {
+            batch.figures[j] = six_characters(digits);
+            batch.exponent[j] = exponent;
+            quick |= 1u << j;
+        }
+    }
+    batch.quick = quick;
+}
+
+// The digits of a batch of kRowBatch values given by their bits.
+inline void six_digits_of_batch(const std::uint32_t* bits, RowDigits& batch)
+{
+#if POLYFIT_ROW_SSE2
+    if (six_digits_in_lanes(bits, batch)) return;
+#endif
+    six_digits_one_by_one(bits, batch);
+}
+
 // A whole number in 32-bit limbs, the lowest first, with room for m * 5^149 for m
 // below 2^24 (under 2^370) and for m * 2^104 (under 2^128): every float times the
 // power of ten that makes it whole.
@@ -506,21 +742,43 @@ std::size_t format_float_row(const float* values, std::size_t count, char* text)
     char* end = text;
     std::uint32_t previous_bits = 0;
     std::size_t previous_size = 0;  // the previous entry's length, spaces included
-    for (std::size_t k = 0; k < count; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &values[k], sizeof bits);
-        if (bits == previous_bits && previous_size != 0) {
-            char entry[16];
-            std::memcpy(entry, end - previous_size, 16);
-            std::memcpy(end, entry, 16);
-            end += previous_size;
-            continue;
+    RowDigits digits{};
+    for (std::size_t first = 0; first < count; first += kRowBatch) {
+        const std::size_t size = count - first < kRowBatch ? count - first : kRowBatch;
+        std::uint32_t bits[kRowBatch];
+        if (size == kRowBatch) {
+            std::memcpy(bits, values + first, sizeof bits);
+        } else {  // the row's last values, padded with zeros
+            std::memset(bits, 0, sizeof bits);
+            std::memcpy(bits, values + first, size * sizeof(float));
         }
-        const std::size_t length = format_one(values[k], end);
-        std::memcpy(end + length, "    ", 4);
-        previous_bits = bits;
-        previous_size = length + 3;
-        end += previous_size;
+        const unsigned repeats =
+            repeated_values(bits, previous_bits) & (previous_size != 0 ? 0xff : 0xfe);
+        // A batch of nothing but the value before it needs no digits.
+        if (repeats != (1u << kRowBatch) - 1) six_digits_of_batch(bits, digits);
+        const unsigned slow = repeats | ~digits.quick;
+        for (std::size_t j = 0; j < size; ++j) {
+            std::size_t length = 0;
+            if ((slow >> j & 1) == 0) {
+                end[0] = '-';
+                length = bits[j] >> 31;
+                length += write_figures(digits.figures[j], digits.exponent[j], end + length);
+            } else if (repeats >> j & 1) {
+                char entry[16];
+                std::memcpy(entry, end - previous_size, 16);
+                std::memcpy(end, entry, 16);
+                end += previous_size;
+                continue;
+            } else {
+                float value;
+                std::memcpy(&value, &bits[j], sizeof value);
+                length = format_one(value, end);
+            }
+            std::memcpy(end + length, "    ", 4);
+            previous_size = length + 3;
+            end += previous_size;
+        }
+        previous_bits = bits[size - 1];
     }
     return static_cast<std::size_t>(end - text);
 }

@@ -92,6 +92,15 @@ TEST(FormatFloatRow, EachValueAsFormatFloatWritesIt)
         {kNaN, kNaN, -kInf, -kInf, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f},
         {1.0f, 2.0f, 2.0f, 1.0f, 1.0f, 0.000123456f, 0.000123456f, 1e-5f, 1e-5f, 1e-5f},
         {1.17549e-38f, 1.17549e-38f, 1.4013e-45f, 1.4013e-45f, 123456.7f, 123456.7f},
+        // Batches within one binade, formatted side by side: exact ties (1.015625 is
+        // 101562.5 at six digits), carries to the next power of ten (9.999995 and
+        // 99999.95), the second power of ten within a binade (8 .. 16 holds 10),
+        // signs mixed, and a value from another binade breaking the batch.
+        {1.015625f, 1.0000005f, 1.9999995f, -1.5f, 1.1f, -1.2f, 1.3f, 1.4f, 1.03125f},
+        {8.0f, 9.999995f, 9.9999952f, 10.0f, -12.5f, 15.99999f, 10.00005f, 9.0000005f},
+        {65536.0f, 99999.95f, 99999.945f, 100000.0f, 131071.99f, 70000.5f, 80000.25f, 99999.5f},
+        {0.5f, 0.75f, 0.999999f, 0.9999995f, 2.0f, 0.5f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f},
+        {1e-12f, 1.1e-12f, 1.2e-12f, 1.3e-12f, 1.4e-12f, 1.5e-12f, 1.6e-12f, 1.7e-12f},
     };
     for (const auto& row : rows) {
         std::string expected;
