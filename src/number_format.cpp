@@ -16,11 +16,19 @@
 #include <cstdint>
 #include <cstring>
 
+// The vector lanes rows are formatted in, where the processor has them.
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define POLYFIT_ROW_SSE2 1
-#else
-#define POLYFIT_ROW_SSE2 0
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define POLYFIT_ROW_NEON 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define POLYFIT_ROW_SIMD128 1
+#endif
+#if defined(POLYFIT_ROW_SSE2) || defined(POLYFIT_ROW_NEON) || defined(POLYFIT_ROW_SIMD128)
+#define POLYFIT_ROW_LANES 1
 #endif
 
 namespace {
@@ -446,7 +454,7 @@ struct RowDigits {
     unsigned quick;
 };
 
-#if POLYFIT_ROW_SSE2
+#ifdef POLYFIT_ROW_LANES
 constexpr double kTieBand = 1.0 / (1u << 30);
 
 // The quick binades below 10^5 (X <= 4, so that 10^(4 - X) is whole).
@@ -485,6 +493,7 @@ constexpr ScaleTable make_scale_table()
 constexpr ScaleTable kScaleTable = make_scale_table();
 static_assert(5 - kQuickBinades.binade[0].exponent <= 22, "exact powers of ten");
 
+#ifdef POLYFIT_ROW_SSE2
 // six_characters of four numbers (100000 .. 999999), one in each 32-bit lane, to
 // figures[0 .. 3]. The number over 10^4 (x * 0xD1B71759 >> 45, exact below
 // 2^32) and its rest r, as 16-bit lanes [high, r]; r over 100 (x * 5243 >> 19,
@@ -543,9 +552,10 @@ inline __m128i two_digits_sse2(__m128d size, __m128d power, __m128d power_above,
 // The digits of four values in one binade: their characters to figures[0 .. 3],
 // their exponents, X plus one for the second power and one for a carry to 10^6
 // (which gives 100000), to exponent[0 .. 3]. Returns the ties' bits.
-inline int four_digits_sse2(__m128i bits, const Scale& scale, std::uint64_t* figures,
-                            std::int32_t* exponent)
+inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std::uint64_t* figures,
+                       std::int32_t* exponent)
 {
+    const __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value_bits));
     const __m128d power = _mm_set1_pd(scale.power);
     const __m128d power_above = _mm_set1_pd(scale.power_above);
     const __m128 sizes =
@@ -566,23 +576,167 @@ inline int four_digits_sse2(__m128i bits, const Scale& scale, std::uint64_t* fig
     return ties_low | ties_high << 2;
 }
 
+#endif
+
+#ifdef POLYFIT_ROW_NEON
+// six_characters of four numbers (100000 .. 999999), one in each 32-bit lane, to
+// figures[0 .. 3]: the number over 10^4 (x * 0xD1B71759 >> 45, exact below 2^32),
+// its rest over 100 (x * 5243 >> 19, exact below 43699), and each of the three
+// pairs in tens (x * 103 >> 10, exact below 179) and ones, as characters.
+inline uint32x4_t pair_characters_neon(uint32x4_t pairs)
+{
+    const uint32x4_t tens = vshrq_n_u32(vmulq_n_u32(pairs, 103), 10);
+    return vorrq_u32(tens, vshlq_n_u32(vmlsq_n_u32(pairs, tens, 10), 8));
+}
+
+inline void six_characters_neon(uint32x4_t digits, std::uint64_t* figures)
+{
+    const uint32x4_t magic = vdupq_n_u32(0xd1b71759u);
+    const uint32x4_t high = vshrq_n_u32(
+        vcombine_u32(vshrn_n_u64(vmull_u32(vget_low_u32(digits), vget_low_u32(magic)), 32),
+                     vshrn_n_u64(vmull_high_u32(digits, magic), 32)),
+        13);
+    const uint32x4_t rest = vmlsq_n_u32(digits, high, 10000);
+    const uint32x4_t middle = vshrq_n_u32(vmulq_n_u32(rest, 5243), 19);
+    const uint32x4_t low = vmlsq_n_u32(rest, middle, 100);
+    const uint32x4_t first = vaddq_u32(
+        vorrq_u32(pair_characters_neon(high), vshlq_n_u32(pair_characters_neon(middle), 16)),
+        vdupq_n_u32(0x30303030));
+    const uint32x4_t last = vaddq_u32(pair_characters_neon(low), vdupq_n_u32(0x3030));
+    vst1q_u64(figures, vreinterpretq_u64_u32(vzip1q_u32(first, last)));
+    vst1q_u64(figures + 2, vreinterpretq_u64_u32(vzip2q_u32(first, last)));
+}
+
+// As two_digits_sse2: the digits of two values in 64-bit lanes, the lanes that
+// took the second power in `raised`, and the near-ties in `ties`.
+inline int64x2_t two_digits_neon(float64x2_t size, float64x2_t power, float64x2_t power_above,
+                                 uint64x2_t& raised, uint64x2_t& ties)
+{
+    const float64x2_t x_low = vmulq_f64(size, power);
+    const uint64x2_t low = vcltq_f64(x_low, vdupq_n_f64(1e6));
+    const float64x2_t x = vbslq_f64(low, x_low, vmulq_f64(size, power_above));
+    const int64x2_t whole = vcvtq_s64_f64(x);
+    const float64x2_t fraction = vsubq_f64(vsubq_f64(x, vcvtq_f64_s64(whole)), vdupq_n_f64(0.5));
+    ties = vcleq_f64(vabsq_f64(fraction), vdupq_n_f64(kTieBand));
+    raised = vcgeq_f64(x_low, vdupq_n_f64(1e6));
+    return vsubq_s64(whole, vreinterpretq_s64_u64(vcgtq_f64(fraction, vdupq_n_f64(0.0))));
+}
+
+inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std::uint64_t* figures,
+                       std::int32_t* exponent)
+{
+    const float64x2_t power = vdupq_n_f64(scale.power);
+    const float64x2_t power_above = vdupq_n_f64(scale.power_above);
+    const float32x4_t sizes = vabsq_f32(vreinterpretq_f32_u32(vld1q_u32(value_bits)));
+    uint64x2_t raised_low, raised_high, ties_low, ties_high;
+    const int64x2_t low = two_digits_neon(vcvt_f64_f32(vget_low_f32(sizes)), power, power_above,
+                                          raised_low, ties_low);
+    const int64x2_t high =
+        two_digits_neon(vcvt_high_f64_f32(sizes), power, power_above, raised_high, ties_high);
+    const uint32x4_t digits = vreinterpretq_u32_s32(vcombine_s32(vmovn_s64(low), vmovn_s64(high)));
+    const uint32x4_t carry = vceqq_u32(digits, vdupq_n_u32(1000000));
+    six_characters_neon(vsubq_u32(digits, vandq_u32(carry, vdupq_n_u32(900000))), figures);
+    const uint32x4_t raised = vcombine_u32(vmovn_u64(raised_low), vmovn_u64(raised_high));
+    const int32x4_t raise = vreinterpretq_s32_u32(vaddq_u32(raised, carry));  // -1 each
+    vst1q_s32(exponent, vsubq_s32(vdupq_n_s32(scale.exponent), raise));
+    const uint32x4_t ties = vcombine_u32(vmovn_u64(ties_low), vmovn_u64(ties_high));
+    const uint32x4_t weights = {1, 2, 4, 8};
+    return static_cast<int>(vaddvq_u32(vandq_u32(ties, weights)));
+}
+#endif
+
+#ifdef POLYFIT_ROW_SIMD128
+// As six_characters_neon, in WebAssembly's lanes.
+inline v128_t pair_characters_simd128(v128_t pairs)
+{
+    const v128_t tens = wasm_u32x4_shr(wasm_i32x4_mul(pairs, wasm_i32x4_splat(103)), 10);
+    const v128_t ones = wasm_i32x4_sub(pairs, wasm_i32x4_mul(tens, wasm_i32x4_splat(10)));
+    return wasm_v128_or(tens, wasm_i32x4_shl(ones, 8));
+}
+
+inline void six_characters_simd128(v128_t digits, std::uint64_t* figures)
+{
+    const v128_t magic = wasm_i32x4_splat(static_cast<std::int32_t>(0xd1b71759u));
+    const v128_t even_odd_low = wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(digits, magic), 45);
+    const v128_t even_odd_high = wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(digits, magic), 45);
+    const v128_t high = wasm_i32x4_shuffle(even_odd_low, even_odd_high, 0, 2, 4, 6);
+    const v128_t rest = wasm_i32x4_sub(digits, wasm_i32x4_mul(high, wasm_i32x4_splat(10000)));
+    const v128_t middle = wasm_u32x4_shr(wasm_i32x4_mul(rest, wasm_i32x4_splat(5243)), 19);
+    const v128_t low = wasm_i32x4_sub(rest, wasm_i32x4_mul(middle, wasm_i32x4_splat(100)));
+    const v128_t first =
+        wasm_i32x4_add(wasm_v128_or(pair_characters_simd128(high),
+                                    wasm_i32x4_shl(pair_characters_simd128(middle), 16)),
+                       wasm_i32x4_splat(0x30303030));
+    const v128_t last = wasm_i32x4_add(pair_characters_simd128(low), wasm_i32x4_splat(0x3030));
+    wasm_v128_store(figures, wasm_i32x4_shuffle(first, last, 0, 4, 1, 5));
+    wasm_v128_store(figures + 2, wasm_i32x4_shuffle(first, last, 2, 6, 3, 7));
+}
+
+// As two_digits_sse2, the digits in the two low 32-bit lanes; `raised` and
+// `ties` as 64-bit masks.
+inline v128_t two_digits_simd128(v128_t size, v128_t power, v128_t power_above, v128_t& raised,
+                                 v128_t& ties)
+{
+    const v128_t million = wasm_f64x2_splat(1e6);
+    const v128_t x_low = wasm_f64x2_mul(size, power);
+    const v128_t x = wasm_v128_bitselect(x_low, wasm_f64x2_mul(size, power_above),
+                                         wasm_f64x2_lt(x_low, million));
+    const v128_t whole = wasm_i32x4_trunc_sat_f64x2_zero(x);
+    const v128_t fraction = wasm_f64x2_sub(wasm_f64x2_sub(x, wasm_f64x2_convert_low_i32x4(whole)),
+                                           wasm_f64x2_splat(0.5));
+    ties = wasm_f64x2_le(wasm_f64x2_abs(fraction), wasm_f64x2_splat(kTieBand));
+    raised = wasm_f64x2_ge(x_low, million);
+    const v128_t up = wasm_f64x2_gt(fraction, wasm_f64x2_splat(0.0));
+    return wasm_i32x4_sub(whole, wasm_i32x4_shuffle(up, up, 0, 2, 0, 2));
+}
+
+inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std::uint64_t* figures,
+                       std::int32_t* exponent)
+{
+    const v128_t power = wasm_f64x2_splat(scale.power);
+    const v128_t power_above = wasm_f64x2_splat(scale.power_above);
+    const v128_t sizes = wasm_f32x4_abs(wasm_v128_load(value_bits));
+    v128_t raised_low, raised_high, ties_low, ties_high;
+    const v128_t low = two_digits_simd128(wasm_f64x2_promote_low_f32x4(sizes), power, power_above,
+                                          raised_low, ties_low);
+    const v128_t high = two_digits_simd128(
+        wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(sizes, sizes, 2, 3, 2, 3)), power,
+        power_above, raised_high, ties_high);
+    const v128_t digits = wasm_i32x4_shuffle(low, high, 0, 1, 4, 5);
+    const v128_t carry = wasm_i32x4_eq(digits, wasm_i32x4_splat(1000000));
+    six_characters_simd128(wasm_i32x4_sub(digits, wasm_v128_and(carry, wasm_i32x4_splat(900000))),
+                           figures);
+    const v128_t raised = wasm_i32x4_shuffle(raised_low, raised_high, 0, 2, 4, 6);
+    wasm_v128_store(
+        exponent, wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_splat(scale.exponent), raised), carry));
+    return static_cast<int>(wasm_i64x2_bitmask(ties_low) | wasm_i64x2_bitmask(ties_high) << 2);
+}
+#endif
+
 // The digits of a batch whose values all lie in one quick binade below 10^5,
 // side by side. False for any other batch.
 inline bool six_digits_in_lanes(const std::uint32_t* bits, RowDigits& batch)
 {
+    const std::uint32_t field_bits = bits[0] & 0x7f800000;
+#ifdef POLYFIT_ROW_SSE2
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4));
     const __m128i field_mask = _mm_set1_epi32(0x7f800000);
-    const std::uint32_t field_bits = bits[0] & 0x7f800000;
     const __m128i field = _mm_set1_epi32(static_cast<int>(field_bits));
     const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(first, field_mask), field),
                                        _mm_cmpeq_epi32(_mm_and_si128(second, field_mask), field));
+    const bool one_binade = _mm_movemask_epi8(same) == 0xffff;
+#else
+    std::uint32_t others = 0;
+    for (std::size_t j = 1; j < kRowBatch; ++j)
+        others |= (bits[j] & 0x7f800000) ^ field_bits;
+    const bool one_binade = others == 0;
+#endif
     const unsigned index = (field_bits >> 23) - kFirstQuickField;
-    if (_mm_movemask_epi8(same) != 0xffff || index >= static_cast<unsigned>(kLaneFields))
-        return false;
+    if (!one_binade || index >= static_cast<unsigned>(kLaneFields)) return false;
     const Scale& scale = kScaleTable.scale[index];
-    const int ties = four_digits_sse2(first, scale, batch.figures, batch.exponent) |
-                     four_digits_sse2(second, scale, batch.figures + 4, batch.exponent + 4) << 4;
+    const int ties = four_digits(bits, scale, batch.figures, batch.exponent) |
+                     four_digits(bits + 4, scale, batch.figures + 4, batch.exponent + 4) << 4;
     batch.quick = ~static_cast<unsigned>(ties) & 0xff;
     return true;
 }
@@ -591,7 +745,7 @@ inline bool six_digits_in_lanes(const std::uint32_t* bits, RowDigits& batch)
 // The values of a batch equal to the one before them, as bits.
 inline unsigned repeated_values(const std::uint32_t* bits, std::uint32_t previous_bits)
 {
-#if POLYFIT_ROW_SSE2
+#ifdef POLYFIT_ROW_SSE2
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits));
     const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + 4));
     const __m128i before_first =
@@ -629,7 +783,7 @@ inline void six_digits_one_by_one(const std::uint32_t* bits, RowDigits& batch)
 // The digits of a batch of kRowBatch values given by their bits.
 inline void six_digits_of_batch(const std::uint32_t* bits, RowDigits& batch)
 {
-#if POLYFIT_ROW_SSE2
+#ifdef POLYFIT_ROW_LANES
     if (six_digits_in_lanes(bits, batch)) return;
 #endif
     six_digits_one_by_one(bits, batch);

@@ -9,6 +9,9 @@
 // of k * 0x9e3779b1, which visits each once), where neighbours differ.
 //
 //     format_sweep [stride [fast|exact|rows|mixed-rows [threads]]]
+//
+// The cross builds make it with `--target format_sweep` and run it under
+// emulation; the WebAssembly build runs it in Node (format_sweep_node.js).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,9 +33,15 @@ std::string expected_text(float value)
     if (std::isnan(value)) return std::string(sign) + "NaN";
     if (std::isinf(value)) return std::string(sign) + "Infinity";
     char text[64];
+#if POLYFIT_HAVE_FLOAT_TO_CHARS
     const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(value),
                                       std::chars_format::general, 6);
     return std::string(text, result.ptr);
+#else
+    // Without std::to_chars for double (WebAssembly's C++ library), the
+    // big-integer formatter stands in as the reference.
+    return std::string(text, format_float_exactly(value, text));
+#endif
 }
 
 using Formatter = std::size_t (*)(float, char*);
@@ -111,20 +120,29 @@ int main(int argc, char** argv)
     if (stride == 0 || (name != "fast" && name != "exact" && !rows)) return 2;
     const Formatter format = name == "fast" ? format_float : format_float_exactly;
     const unsigned most = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 0;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    const unsigned threads = 1;  // WebAssembly without threads: the sweep runs alone
+    static_cast<void>(most);
+#else
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     if (most != 0) threads = std::min(threads, most);
+#endif
     std::vector<std::uint64_t> results(threads), counts(threads);
+    const auto part = [&](unsigned t) {
+        results[t] = rows ? sweep_rows(name == "mixed-rows", stride, t, threads, &counts[t])
+                          : sweep(format, t * stride, threads * stride, &counts[t]);
+    };
     std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            results[t] = rows ? sweep_rows(name == "mixed-rows", stride, t, threads, &counts[t])
-                              : sweep(format, t * stride, threads * stride, &counts[t]);
-        });
+    if (threads == 1) {
+        part(0);
+    } else {
+        for (unsigned t = 0; t < threads; ++t)
+            workers.emplace_back(part, t);
     }
     std::uint64_t total = 0;
     int status = 0;
     for (unsigned t = 0; t < threads; ++t) {
-        workers[t].join();
+        if (threads > 1) workers[t].join();
         total += counts[t];
         if (results[t] != 0) {
             const std::uint32_t pattern = static_cast<std::uint32_t>(results[t]);
