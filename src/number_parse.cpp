@@ -252,23 +252,35 @@ inline std::uint64_t load_eight(const char* p)
 
 constexpr std::uint64_t kEightZeros = 0x3030303030303030u;  // "00000000"
 
-// How many of the eight characters in `chunk` (the first in its lowest byte)
-// are digits before the first that is not. A character c is a digit when
-// x = c ^ '0' is below 10, that is when neither x nor x + 0x76 has its top bit
-// set; carries out of a byte that is no digit only reach later ones.
-inline int leading_digits(std::uint64_t chunk)
+// The top bit of each byte of `chunk` that is not a digit. A character c is a
+// digit when x = c ^ '0' is below 10, that is when neither x nor x + 0x76 has
+// its top bit set. Only a byte of x from 0x8A up carries into the next one, so
+// the marks are exact up to the first byte that is neither a digit nor a point.
+inline std::uint64_t non_digits(std::uint64_t chunk)
 {
     const std::uint64_t x = chunk ^ kEightZeros;
-    const std::uint64_t not_digits = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
-    if (not_digits == 0) return 8;
+    return ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+}
+
+// The place of the lowest marked byte (0 to 7) in a nonzero `marks`.
+inline int first_marked(std::uint64_t marks)
+{
 #if defined(__GNUC__)
-    return __builtin_ctzll(not_digits) / 8;
+    return __builtin_ctzll(marks) / 8;
 #else
     int bytes = 0;
-    for (std::uint64_t rest = not_digits; (rest & 0x80) == 0; rest >>= 8)
+    for (; (marks & 0x80) == 0; marks >>= 8)
         ++bytes;
     return bytes;
 #endif
+}
+
+// How many of the eight characters in `chunk` (the first in its lowest byte)
+// are digits before the first that is not.
+inline int leading_digits(std::uint64_t chunk)
+{
+    const std::uint64_t marks = non_digits(chunk);
+    return marks == 0 ? 8 : first_marked(marks);
 }
 
 // The value of eight digit bytes less '0' each, the first in the lowest byte:
@@ -318,45 +330,59 @@ inline const char* append_digits(const char* p, const char* last, std::uint64_t&
     return p;
 }
 
-// How far past its start parse_short_decimal looks: a sign, seven digits, a
-// point, seven digits and the character that ends them.
+// How far past its start parse_short_decimal looks: a sign and sixteen more.
 constexpr std::ptrdiff_t kShortDecimalReach = 17;
 
-// The common number, read with two eight-character loads and no loop: a sign,
-// up to seven digits, and optionally a point and up to seven more, with no
-// exponent. It has at most 14 digits, an integer below 2^53, over at most 10^7,
-// so one IEEE division gives the nearest double, the one the general path gives.
-// Needs kShortDecimalReach characters from `first`; nullptr, with nothing
-// stored, for every other text, which the general path then decides.
+// The common number, read from one or two eight-character loads with no loop:
+// a sign, up to seven digits, and optionally a point and up to fourteen more
+// (fifteen characters in all), with no exponent. It has at most 14 digits, an
+// integer below 2^53, over at most 10^14, so one IEEE division gives the nearest
+// double, the one the general path gives. Where the number stops is found from
+// the first load alone whenever it lies within it. Needs kShortDecimalReach
+// characters from `first`; nullptr, with nothing stored, for every other text,
+// which the general path then decides.
 inline const char* parse_short_decimal(const char* first, float& value)
 {
     const bool negative = *first == '-';
     const char* p = first + (is_sign(*first) ? 1 : 0);
-    const std::uint64_t whole = load_eight(p);
-    const int whole_count = leading_digits(whole);
-    if (whole_count == 8) return nullptr;
-    p += whole_count;
-    std::uint64_t fraction = 0;
+    const std::uint64_t head = load_eight(p);
+    const std::uint64_t head_stops = non_digits(head);
+    if (head_stops == 0) return nullptr;  // eight digits or more before any point
+    const int whole_count = first_marked(head_stops);
+    int length = whole_count;  // of the text from p
     int fraction_count = 0;
-    if (*p == '.') {
-        fraction = load_eight(++p);
-        fraction_count = leading_digits(fraction);
-        if (fraction_count == 8) return nullptr;
-        p += fraction_count;
-    }
-    const int count = whole_count + fraction_count;
-    if (count == 0 || is_exponent_mark(*p)) return nullptr;
-    std::uint64_t digits;
-    if (count <= 8) {
-        // Both runs in one word: the fraction's digits moved up next to the whole's.
-        const std::uint64_t below_point = (std::uint64_t{1} << (8 * whole_count)) - 1;
-        const std::uint64_t text = (whole & below_point) | (fraction << (8 * whole_count));
-        digits = leading_digits_value(text - kEightZeros, count);
+    std::uint64_t digits = 0;
+    if (static_cast<char>(head >> (8 * whole_count)) != '.') {
+        if (whole_count == 0) return nullptr;
+        digits = leading_digits_value(head - kEightZeros, whole_count);
     } else {
-        digits = std::uint64_t{leading_digits_value(whole - kEightZeros, whole_count)} *
-                     kSmallPowersOfTen[fraction_count] +
-                 leading_digits_value(fraction - kEightZeros, fraction_count);
+        // The point taken out: the characters after it moved down one byte.
+        const std::uint64_t below_point = (std::uint64_t{1} << (8 * whole_count)) - 1;
+        const std::uint64_t joined =
+            ((head & below_point) | (head >> 8 & ~below_point)) - kEightZeros;
+        const std::uint64_t fraction_stops = head_stops & (head_stops - 1);  // past the point
+        if (fraction_stops != 0) {
+            length = first_marked(fraction_stops);
+            if (length == 1) return nullptr;  // a point and no digits
+            fraction_count = length - 1 - whole_count;
+            digits = leading_digits_value(joined, length - 1);
+        } else {
+            // Seven digits and the point fill the first load; the fraction goes on.
+            const std::uint64_t tail = load_eight(p + 8);
+            const std::uint64_t tail_stops = non_digits(tail);
+            if (tail_stops == 0) return nullptr;
+            const int tail_count = first_marked(tail_stops);
+            length = 8 + tail_count;
+            fraction_count = 7 - whole_count + tail_count;
+            digits = leading_digits_value(joined, 7);
+            if (tail_count != 0) {
+                digits = digits * kSmallPowersOfTen[tail_count] +
+                         leading_digits_value(tail - kEightZeros, tail_count);
+            }
+        }
     }
+    p += length;
+    if (is_exponent_mark(*p)) return nullptr;
     // Below 2^53, the digits convert exactly also as a signed integer (one instruction).
     const double exact =
         static_cast<double>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction_count];
