@@ -185,11 +185,14 @@ ReadOutcome skip_separators(Console& console)
 {
     if (console.interactive) return skip_typed_separators(console);
     for (;;) {
+        // The position is kept in a local, which a store through `data` cannot change.
         const char* data = console.input.data();
-        while (console.input_next < console.input_end && is_separator(data[console.input_next])) {
-            ++console.input_next;
-        }
-        if (console.input_next < console.input_end) return ReadOutcome::number;
+        const std::size_t end = console.input_end;
+        std::size_t next = console.input_next;
+        while (next < end && is_separator(data[next]))
+            ++next;
+        console.input_next = next;
+        if (next < end) return ReadOutcome::number;
         if (!refill(console, true)) return end_outcome(console);
     }
 }
@@ -354,13 +357,16 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
 
 ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
-    text = {};
     const ReadOutcome found = skip_separators(console);
-    if (found != ReadOutcome::number) return found;
-    const char* start = console.input.data() + console.input_next;
-    const char* end = parse_float_quickly(start, console.input.data() + console.input_end, value);
+    if (found != ReadOutcome::number) {
+        text = {};
+        return found;
+    }
+    const char* data = console.input.data();
+    const char* start = data + console.input_next;
+    const char* end = parse_float_quickly(start, data + console.input_end, value);
     if (end != nullptr) {
-        console.input_next += static_cast<std::size_t>(end - start);
+        console.input_next = static_cast<std::size_t>(end - data);
         text = std::string_view(start, static_cast<std::size_t>(end - start));
         return ReadOutcome::number;
     }

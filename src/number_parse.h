@@ -38,9 +38,13 @@ bool scan_complete(ScanState state);
 
 // is_separator: the white space that separates numbers, the set of C's isspace
 // in the C locale: space, \t, \n, \v, \f, \r.
+// One comparison tells the usual character of a number, above the blank, from them.
 inline bool is_separator(char c)
 {
-    return c == ' ' || (c >= '\t' && c <= '\r');  // \t \n \v \f \r are 9 .. 13
+    // A bit for each of them: the blank is 32, \t \n \v \f \r are 9 .. 13.
+    constexpr std::uint64_t kSeparators = std::uint64_t{1} << ' ' | std::uint64_t{0x1f} << '\t';
+    const unsigned code = static_cast<unsigned char>(c);
+    return code <= ' ' && (kSeparators >> code & 1) != 0;
 }
 
 // parse_int32: the value of a complete integer text. False when it lies beyond

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -384,6 +385,113 @@ TEST(ParseFloatQuickly, AgreesWithTheScannerWhereverItDecides)
         const float careful = parse_float(std::string_view(text.data(), scanned.length));
         ASSERT_EQ(std::memcmp(&quick, &careful, sizeof quick), 0) << '"' << text << '"';
     }
+}
+
+// parse_float_quickly over exactly the characters of `text`, in a buffer of that
+// size so that the sanitizers see any read past its end; then the careful path,
+// the scanner and parse_float, over the same text. Where the fast path decides, it
+// must take what the scanner takes and give the bits parse_float gives; where it
+// does not, it must store nothing.
+struct QuickAndCareful {
+    bool decided;
+    bool scanned_complete;
+    std::size_t scanned_length;
+};
+
+QuickAndCareful check_against_careful_path(const std::string& text)
+{
+    const std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+    char* first = exact.get() + 1;  // also at odd addresses
+    std::memcpy(first, text.data(), text.size());
+    const float untouched = -7.25f;
+    float quick = untouched;
+    const char* end = parse_float_quickly(first, first + text.size(), quick);
+    const Scanned scanned = scan(NumberKind::real, text);
+    const std::string shown = '"' + text + '"';
+    if (end == nullptr) {
+        EXPECT_EQ(std::memcmp(&quick, &untouched, sizeof quick), 0) << shown;
+    } else {
+        EXPECT_TRUE(scanned.complete) << shown;
+        EXPECT_EQ(static_cast<std::size_t>(end - first), scanned.length) << shown;
+        EXPECT_LT(scanned.length, text.size()) << shown;
+        const float careful = parse_float(std::string_view(text.data(), scanned.length));
+        EXPECT_EQ(std::memcmp(&quick, &careful, sizeof quick), 0) << shown << " read as " << quick;
+    }
+    return {end != nullptr, scanned.complete, scanned.length};
+}
+
+TEST(ParseFloatQuickly, DigitRunsAcrossTheEightCharacterWordsAndTheEndOfTheText)
+{
+    // A sign, a run of 0 to 20 digits, no point or one with 0 to 20 digits after
+    // it, then what stops the run: nothing (the text ends with the number), or a
+    // character followed by 0 to 8 more. The stopping characters are those that
+    // end a number and those next to the digits in ASCII (':' and '/'), the
+    // digits with their top bit set ('\xb0' to '\xb9') and other bytes from
+    // 0x80. The digits are all zeros, all nines, or random with a leading zero now
+    // and then; the padding is digits too, so that a point or an exponent mark
+    // before it continues the number.
+    const char* const signs[] = {"", "-", "+"};
+    const std::string stops[] = {" ", "\n", "\t",   ".",    "e",    "E",    ":",   "/",
+                                 "x", "-",  "\x80", "\xb0", "\xb5", "\xb9", "\xff"};
+    std::mt19937 random(2027);
+    const auto digits = [&random](int count, int fill) {
+        std::string run;
+        for (int i = 0; i < count; ++i)
+            run.push_back(fill == 0   ? '0'
+                          : fill == 1 ? '9'
+                                      : static_cast<char>('0' + random() % 10));
+        if (fill == 2 && count > 1 && random() % 4 == 0) run[0] = '0';
+        return run;
+    };
+    int decided = 0;
+    for (int whole = 0; whole <= 20; ++whole) {
+        for (int fraction = -1; fraction <= 20; ++fraction) {  // -1: no point
+            for (int fill = 0; fill < 3; ++fill) {
+                std::string number = signs[(whole + fraction + 1 + fill) % 3] + digits(whole, fill);
+                if (fraction >= 0) number += "." + digits(fraction, fill);
+                const int count = whole + (fraction > 0 ? fraction : 0);
+                // Ending with the text: the number might go on beyond it.
+                EXPECT_FALSE(check_against_careful_path(number).decided) << number;
+                for (const std::string& stop : stops) {
+                    for (int more = 0; more <= 8; ++more) {
+                        const std::string text = number + stop + std::string(more, '4');
+                        const QuickAndCareful result = check_against_careful_path(text);
+                        // Up to 15 digits and no exponent: always within the
+                        // exact fast path, so it must decide wherever the
+                        // number is whole and ends before the text does.
+                        const bool plain = count >= 1 && count <= 15 &&
+                                           !(stop == "e" || stop == "E" || stop == ".");
+                        if (plain) {
+                            EXPECT_TRUE(result.decided) << '"' << text << '"';
+                        }
+                        decided += result.decided ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(decided, 10000);
+}
+
+TEST(ParseFloatQuickly, AgreesWithTheCarefulPathOnRandomTexts)
+{
+    // Texts of up to 40 characters, mostly digits, with points, signs, exponent
+    // marks, separators, the neighbours of the digits and bytes from 0x80, read
+    // from every place in them and from exactly their size.
+    std::mt19937 random(2028);
+    const std::string others = "..+-eE \n:/x\x80\xb5\xff";
+    int decided = 0;
+    for (int trial = 0; trial < 200000; ++trial) {
+        std::string text;
+        const int size = 1 + static_cast<int>(random() % 40);
+        const unsigned other_share = 2 + random() % 10;  // one in so many is no digit
+        for (int i = 0; i < size; ++i) {
+            text.push_back(random() % other_share == 0 ? others[random() % others.size()]
+                                                       : static_cast<char>('0' + random() % 10));
+        }
+        decided += check_against_careful_path(text).decided ? 1 : 0;
+    }
+    EXPECT_GT(decided, 50000);
 }
 
 }  // namespace
