@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,43 @@ TEST(PowerVector, TheFloatOfPowWhereRoundingIsClose)
                   bits_of(pow_float(c.x, c.exponent)))
             << c.x << " to the power " << c.exponent;
     }
+}
+
+TEST(PowerVector, OneBaseNearARoundingBoundaryAmongOthers)
+{
+    // 1.55502224 to the power 34 lies so near a midpoint between two floats that
+    // the product chain rounds to the float above pow's; the other bases, 1 + k/64,
+    // are far from one at that exponent (though exact ties at some lower ones).
+    // Only the one entry takes pow's float; each other keeps its own power,
+    // wherever the one lies in the vector.
+    const float near = 1.55502224f;
+    ASSERT_EQ(near, 0x1.8e15fp+0f);
+    ASSERT_EQ(pow_float(near, 34), 0x1.935312p+21f);
+    for (std::size_t position : {std::size_t{0}, std::size_t{17}, std::size_t{34}}) {
+        std::vector<float> x;
+        for (int k = 1; k <= 34; ++k)
+            x.push_back(1.0f + static_cast<float>(k) / 64.0f);
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(position), near);
+        for (std::int32_t exponent = 2; exponent <= 34; ++exponent) {
+            const std::vector<float> powers = power_vector(exponent, 35, x.data());
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                ASSERT_EQ(bits_of(powers[k]), bits_of(pow_float(x[k], exponent)))
+                    << x[k] << " to the power " << exponent << " at " << k;
+            }
+        }
+    }
+}
+
+TEST(PowerVector, PowersBelowTheNormalFloatsAtHighExponents)
+{
+    // 0x1.ae160ep-1 to the power 513 is a subnormal float: pow's, not the product
+    // chain's rounded (0x1.f5e12p-130), whose rounding grid is the normal one.
+    const float x[] = {0x1.ae160ep-1f, 0.5f, -0x1.ae160ep-1f};
+    const std::vector<float> powers = power_vector(513, 3, x);
+    EXPECT_EQ(powers[0], 0x1.f5e14p-130f);
+    EXPECT_EQ(bits_of(powers[0]), bits_of(pow_float(x[0], 513)));
+    EXPECT_EQ(bits_of(powers[1]), bits_of(0.0f));
+    EXPECT_EQ(bits_of(powers[2]), bits_of(-0x1.f5e14p-130f));
 }
 
 TEST(PowerVector, EveryEntryOfALongVectorIsThePowOfItsOwnBase)
