@@ -366,7 +366,11 @@ bool add_points_in_lanes_unrolled(float* sums, const float* const* basis, const 
 void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
                                  std::int32_t count, float* A, float* B)
 {
-    if (terms <= 0) return;
+    // One or two terms have three or five sums, which the plain loop does as fast.
+    if (terms <= 2) {
+        accumulate_normal_equations_plain(basis, terms, f, count, A, B);
+        return;
+    }
     const std::size_t t = static_cast<std::size_t>(terms);
     std::vector<float> sums(lane_sums_size(t), 0.0f);
     if (!add_points_in_lanes_unrolled(sums.data(), basis, f, count, t,
