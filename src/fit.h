@@ -64,6 +64,12 @@ std::optional<std::vector<float>> invert_matrix_traced(std::int32_t order, const
 void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
                                  std::int32_t count, float* A, float* B);
 
+// accumulate_normal_equations_plain: the same values, one running sum at a time;
+// accumulate_normal_equations sums two at a time in vector lanes where the
+// processor has them, and this in every other build.
+void accumulate_normal_equations_plain(const float* const* basis, std::int32_t terms,
+                                       const float* f, std::int32_t count, float* A, float* B);
+
 // count_distinct: how many different values `values` holds, counting +0.0 and -0.0
 // as one, but no more than `limit`: the scan stops once it has seen that many.
 std::size_t count_distinct(const float* values, std::int32_t count, std::size_t limit);

@@ -10,6 +10,21 @@
 
 #include "fit.h"
 
+// The running sums of A and B go two at a time through vector lanes of two
+// doubles where the processor has them; elsewhere one at a time.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define POLYFIT_SUM_LANES 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#include <arm_neon.h>
+#define POLYFIT_SUM_LANES 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define POLYFIT_SUM_LANES 1
+#else
+#define POLYFIT_SUM_LANES 0
+#endif
+
 namespace {
 
 // One step of every running sum in this program: the product of two floats is exact
@@ -157,10 +172,6 @@ void add_row_products(float* __restrict sums, double left, const double* __restr
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The running sums of one point: A's upper triangle row by row, then B. `Terms`
 // is the row length; 0 means it is only known at run time as `t`.
 template <std::size_t Terms>
@@ -200,8 +211,8 @@ bool add_points_unrolled(float* sums, const float* const* basis, const float* f,
 
 }  // namespace
 
-void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
-                                 std::int32_t count, float* A, float* B)
+void accumulate_normal_equations_plain(const float* const* basis, std::int32_t terms,
+                                       const float* f, std::int32_t count, float* A, float* B)
 {
     if (terms <= 0) return;
     const std::size_t t = static_cast<std::size_t>(terms);
@@ -222,3 +233,168 @@ void accumulate_normal_equations(const float* const* basis, std::int32_t terms, 
     }
     std::copy(entry, entry + t, B);
 }
+
+#if POLYFIT_SUM_LANES
+
+namespace {
+
+// Two running sums side by side: the lanes hold what add_product computes for
+// each of them. Widening the stored floats and the products of two floats are
+// exact in double, the sum is one double addition (a fused multiply-add gives
+// the same double, the product being exact), and narrowing rounds to nearest
+// like the scalar conversion: the floats stored are those of add_product.
+#if defined(__SSE2__)
+using Pair = __m128d;
+inline Pair splat(double value) { return _mm_set1_pd(value); }
+inline Pair load_pair(const double* two) { return _mm_loadu_pd(two); }
+inline void add_products(float* sums, Pair left, Pair right)
+{
+    const __m128 stored = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)));
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(stored), _mm_mul_pd(left, right));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+}
+#elif defined(__aarch64__)
+using Pair = float64x2_t;
+inline Pair splat(double value) { return vdupq_n_f64(value); }
+inline Pair load_pair(const double* two) { return vld1q_f64(two); }
+inline void add_products(float* sums, Pair left, Pair right)
+{
+    const float64x2_t sum = vaddq_f64(vcvt_f64_f32(vld1_f32(sums)), vmulq_f64(left, right));
+    vst1_f32(sums, vcvt_f32_f64(sum));
+}
+#else  // __wasm_simd128__
+using Pair = v128_t;
+inline Pair splat(double value) { return wasm_f64x2_splat(value); }
+inline Pair load_pair(const double* two) { return wasm_v128_load(two); }
+inline void add_products(float* sums, Pair left, Pair right)
+{
+    const v128_t stored = wasm_v128_load64_zero(sums);
+    const v128_t sum =
+        wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(stored), wasm_f64x2_mul(left, right));
+    wasm_v128_store64_lane(sums, wasm_f32x4_demote_f64x2_zero(sum), 0);
+}
+#endif
+
+// The sums in lanes, for `terms` terms: row p (p < terms) holds the sums of
+// column[p] * column[q] for q = p .. terms, where column[terms] is f: A's row p
+// from its diagonal, then B[p]. Each row is padded to an even length, so that
+// every pair of lanes is a pair of neighbouring sums of one row; the padding
+// lane multiplies by column[terms + 1] = 0 and is never read.
+constexpr std::size_t lane_row_length(std::size_t terms, std::size_t p)
+{
+    return (terms + 2 - p) & ~std::size_t{1};
+}
+
+// Where row p starts, and the size of all rows.
+constexpr std::size_t lane_row_start(std::size_t terms, std::size_t p)
+{
+    std::size_t start = 0;
+    for (std::size_t row = 0; row < p; ++row)
+        start += lane_row_length(terms, row);
+    return start;
+}
+
+constexpr std::size_t lane_sums_size(std::size_t terms) { return lane_row_start(terms, terms); }
+
+// One row of one point, its pairs J written out: row[2j], row[2j + 1] += left *
+// column[2j], left * column[2j + 1].
+template <std::size_t... J>
+inline void add_row_in_lanes(float* row, double left, const double* column,
+                             std::index_sequence<J...>)
+{
+    const Pair factor = splat(left);
+    (add_products(row + 2 * J, factor, load_pair(column + 2 * J)), ...);
+}
+
+// Every row P of one point, for `Terms` terms known at compile time. A call of
+// its own for each point: inlined into the loop over the points, the compiler
+// keeps copies of the sums in other registers from one point to the next, which
+// costs more instructions than the call.
+template <std::size_t Terms, std::size_t... P>
+[[gnu::noinline]] void add_point_in_lanes(float* sums, const double* column,
+                                          std::index_sequence<P...>)
+{
+    (add_row_in_lanes(sums + lane_row_start(Terms, P), column[P], column + P,
+                      std::make_index_sequence<lane_row_length(Terms, P) / 2>()),
+     ...);
+}
+
+// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
+// at compile time, every row and pair written out.
+template <std::size_t Terms>
+void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
+{
+    std::vector<double> widened(Terms + 2, 0.0);
+    double* column = widened.data();
+    for (std::int32_t k = 0; k < count; ++k) {
+        for (std::size_t p = 0; p < Terms; ++p)
+            column[p] = basis[p][k];
+        column[Terms] = f[k];
+        add_point_in_lanes<Terms>(sums, column, std::make_index_sequence<Terms>());
+    }
+}
+
+// The same for `terms` terms known only at run time.
+void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count,
+                         std::size_t terms)
+{
+    std::vector<double> column(terms + 2, 0.0);
+    for (std::int32_t k = 0; k < count; ++k) {
+        for (std::size_t p = 0; p < terms; ++p)
+            column[p] = basis[p][k];
+        column[terms] = f[k];
+        float* row = sums;
+        for (std::size_t p = 0; p < terms; ++p) {
+            const Pair left = splat(column[p]);
+            for (std::size_t q = p; q <= terms; q += 2, row += 2)
+                add_products(row, left, load_pair(column.data() + q));
+        }
+    }
+}
+
+template <std::size_t... Terms>
+bool add_points_in_lanes_unrolled(float* sums, const float* const* basis, const float* f,
+                                  std::int32_t count, std::size_t t, std::index_sequence<Terms...>)
+{
+    return (
+        (t == Terms + 1 ? (add_points_in_lanes<Terms + 1>(sums, basis, f, count), true) : false) ||
+        ...);
+}
+
+}  // namespace
+
+void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
+                                 std::int32_t count, float* A, float* B)
+{
+    // One or two terms have three or five sums, which the plain loop does as fast.
+    if (terms <= 2) {
+        accumulate_normal_equations_plain(basis, terms, f, count, A, B);
+        return;
+    }
+    const std::size_t t = static_cast<std::size_t>(terms);
+    std::vector<float> sums(lane_sums_size(t), 0.0f);
+    if (!add_points_in_lanes_unrolled(sums.data(), basis, f, count, t,
+                                      std::make_index_sequence<16>())) {
+        add_points_in_lanes(sums.data(), basis, f, count, t);
+    }
+
+    const float* row = sums.data();
+    for (std::size_t p = 0; p < t; ++p) {
+        for (std::size_t q = p; q < t; ++q) {
+            A[p * t + q] = row[q - p];
+            A[q * t + p] = row[q - p];
+        }
+        B[p] = row[t - p];
+        row += lane_row_length(t, p);
+    }
+}
+
+#else
+
+void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
+                                 std::int32_t count, float* A, float* B)
+{
+    accumulate_normal_equations_plain(basis, terms, f, count, A, B);
+}
+
+#endif

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -128,6 +130,43 @@ TEST(PowerVector, TheFloatOfPowWhereRoundingIsClose)
     }
 }
 
+TEST(PowerVector, OneBaseNearARoundingBoundaryAmongOthers)
+{
+    // 1.55502224 to the power 34 lies so near a midpoint between two floats that
+    // the product chain rounds to the float above pow's; the other bases, 1 + k/64,
+    // are far from one at that exponent (though exact ties at some lower ones).
+    // Only the one entry takes pow's float; each other keeps its own power,
+    // wherever the one lies in the vector.
+    const float near = 1.55502224f;
+    ASSERT_EQ(near, 0x1.8e15fp+0f);
+    ASSERT_EQ(pow_float(near, 34), 0x1.935312p+21f);
+    for (std::size_t position : {std::size_t{0}, std::size_t{17}, std::size_t{34}}) {
+        std::vector<float> x;
+        for (int k = 1; k <= 34; ++k)
+            x.push_back(1.0f + static_cast<float>(k) / 64.0f);
+        x.insert(x.begin() + static_cast<std::ptrdiff_t>(position), near);
+        for (std::int32_t exponent = 2; exponent <= 34; ++exponent) {
+            const std::vector<float> powers = power_vector(exponent, 35, x.data());
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                ASSERT_EQ(bits_of(powers[k]), bits_of(pow_float(x[k], exponent)))
+                    << x[k] << " to the power " << exponent << " at " << k;
+            }
+        }
+    }
+}
+
+TEST(PowerVector, PowersBelowTheNormalFloatsAtHighExponents)
+{
+    // 0x1.ae160ep-1 to the power 513 is a subnormal float: pow's, not the product
+    // chain's rounded (0x1.f5e12p-130), whose rounding grid is the normal one.
+    const float x[] = {0x1.ae160ep-1f, 0.5f, -0x1.ae160ep-1f};
+    const std::vector<float> powers = power_vector(513, 3, x);
+    EXPECT_EQ(powers[0], 0x1.f5e14p-130f);
+    EXPECT_EQ(bits_of(powers[0]), bits_of(pow_float(x[0], 513)));
+    EXPECT_EQ(bits_of(powers[1]), bits_of(0.0f));
+    EXPECT_EQ(bits_of(powers[2]), bits_of(-0x1.f5e14p-130f));
+}
+
 TEST(PowerVector, EveryEntryOfALongVectorIsThePowOfItsOwnBase)
 {
     // More than one block of points, not a whole number of blocks, bases of every size.
@@ -253,6 +292,84 @@ TEST(NormalEquations, OnePassGivesEveryValueOfSeparateDotProducts)
                 const std::vector<float> phi_q = power_vector(q, n, x.data());
                 EXPECT_EQ(eq.A[p * (degree + 1) + q], dot_product(phi_p.data(), phi_q.data(), n))
                     << "degree " << degree << " entry " << p << "," << q;
+            }
+        }
+    }
+}
+
+// Values that stress the rounding of running sums: products that overflow the
+// floats (and then infinities of both signs meeting in one sum), products and sums
+// below the normal floats, signs that cancel, ties of float rounding.
+float stressing_value(std::mt19937& random, int kind)
+{
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float u = unit(random);
+    switch (kind) {
+        case 0:
+            return 3.0f * u;  // plain
+        case 1:
+            return FLT_MAX * (u < 0 ? u - 0.5f : u + 0.5f) / 1.5f;  // near overflow
+        case 2:
+            return std::sqrt(FLT_MAX) * 2.0f * u;  // products overflow
+        case 3:
+            return std::numeric_limits<float>::denorm_min() * std::round(u * 64.0f);
+        case 4:
+            return 1e-22f * u;  // products subnormal
+        case 5:
+            return std::ldexp(1.0f, -12) * (u < 0 ? -1.0f : 1.0f);  // ties of 1 + 2^-24
+        case 6:
+            return u < 0 ? -1.0f : 1.0f;  // sums that cancel
+        case 7:
+            return u < 0 ? -0.0f : 0.0f;
+        default:
+            return std::ldexp(u, static_cast<int>(random() % 200) - 100);
+    }
+}
+
+// Each point picks one kind for all its values, or each value its own.
+std::vector<std::vector<float>> stressing_rows(std::mt19937& random, std::size_t rows,
+                                               std::size_t count)
+{
+    std::vector<std::vector<float>> values(rows, std::vector<float>(count));
+    for (std::size_t k = 0; k < count; ++k) {
+        const int point_kind = static_cast<int>(random() % 10);  // 9: mixed
+        for (auto& row : values)
+            row[k] = stressing_value(random,
+                                     point_kind < 9 ? point_kind : static_cast<int>(random() % 9));
+    }
+    return values;
+}
+
+TEST(NormalEquations, LanesAndThePlainStepGiveTheSameFloats)
+{
+    // Every row length of the lanes, odd and even, with and without its own
+    // written-out code (up to 16 terms), and beyond; no point, one, and many.
+    std::mt19937 random(2026);
+    for (std::int32_t terms = 1; terms <= 34; terms += terms < 20 ? 1 : 13) {
+        for (std::int32_t count : {0, 1, 2, 3, 50, 301}) {
+            const std::size_t t = static_cast<std::size_t>(terms);
+            const auto rows = stressing_rows(random, t + 1, static_cast<std::size_t>(count));
+            std::vector<const float*> basis;
+            for (std::size_t p = 0; p < t; ++p)
+                basis.push_back(rows[p].data());
+            const float* f = rows[t].data();
+            std::vector<float> A(t * t, -1.0f), B(t, -1.0f);
+            std::vector<float> plain_A(t * t, -2.0f), plain_B(t, -2.0f);
+            accumulate_normal_equations(basis.data(), terms, f, count, A.data(), B.data());
+            accumulate_normal_equations_plain(basis.data(), terms, f, count, plain_A.data(),
+                                              plain_B.data());
+            for (std::size_t p = 0; p < t; ++p) {
+                const float expected_B = dot_product(f, basis[p], count);
+                ASSERT_EQ(bits_of(B[p]), bits_of(expected_B))
+                    << "B[" << p << "], " << terms << " terms, " << count << " points";
+                ASSERT_EQ(bits_of(plain_B[p]), bits_of(expected_B));
+                for (std::size_t q = 0; q < t; ++q) {
+                    const float expected = dot_product(basis[p], basis[q], count);
+                    ASSERT_EQ(bits_of(A[p * t + q]), bits_of(expected))
+                        << "A[" << p << "][" << q << "], " << terms << " terms, " << count
+                        << " points";
+                    ASSERT_EQ(bits_of(plain_A[p * t + q]), bits_of(expected));
+                }
             }
         }
     }
