@@ -422,26 +422,28 @@ inline bool six_digits_quickly(std::uint32_t bits, std::uint32_t& digits, int& e
 }
 
 // Rows: values taken in batches of kRowBatch. Where the values of a batch lie
-// in one binade (the usual case: a column of data or of powers changes binade
-// rarely), their digits are found side by side in vector lanes (SSE2 on x86);
-// elsewhere, and in builds without those lanes, one by one by
-// six_digits_quickly above.
+// in one binade from 2^-56 to 2^16 (the usual case: a column of data or of
+// powers changes binade rarely), their digits are found side by side in vector
+// lanes (SSE2 on x86, NEON on 64-bit ARM, SIMD128 in WebAssembly); elsewhere,
+// and in builds without those lanes, one by one as format_float finds them.
 //
-// Side by side: for a float v in a quick binade [2^E, 2^(E+1)) below 10^5, whose lowest
+// Side by side: for a float v in such a binade [2^E, 2^(E+1)), whose lowest
 // value lies in [10^X, 10^(X+1)), the digits are |v| * 10^(5 - X) rounded to a
 // whole number, ties to even, or, where that product reaches 10^6, |v| *
 // 10^(4 - X) rounded, with the exponent X + 1. Both powers of ten are exact
 // doubles (10^k for k <= 22) and |v| is exact in double, so each product is the
-// exact one rounded once: below 2^20, so within 2^-33 of it. A product whose
-// fraction lies further than kTieBand = 2^-30 from one half therefore rounds as
-// the exact product does (one near a whole number N rounds to N either way);
-// the others, the ties like 1.015625 among them, go to six_digits_quickly.
+// exact one rounded once: the one taken lies below 2^20, so within 2^-33 of the
+// exact one. A product whose fraction lies further than kTieBand = 2^-30 from
+// one half therefore rounds as the exact product does (one near a whole number N
+// rounds to N either way); the others, the ties like 1.015625 among them, go to
+// format_one.
 // Where the first product reaches 10^6 although the exact one lies below, both
 // round to 10^6, whose carry gives 100000 at X + 1, as the second product does.
-// There are no additions before the rounding, so contraction into fused
-// multiply-adds cannot change a product, and the fraction, x minus its whole
-// part, is exact (or, fused, the exact fraction rounded once). A sweep of every
-// float through the rows checks the lanes against format_float.
+// The lanes round x to the nearest whole number N, ties to even, and x - N,
+// exact, tells the near-ties: |x - N| >= 1/2 - kTieBand. There are no additions
+// before that, so contraction into fused multiply-adds cannot change anything.
+// A sweep of every float through the rows checks the lanes against
+// format_float.
 
 // Values formatted side by side.
 constexpr std::size_t kRowBatch = 8;
@@ -457,17 +459,12 @@ struct RowDigits {
 #ifdef POLYFIT_ROW_LANES
 constexpr double kTieBand = 1.0 / (1u << 30);
 
-// The quick binades below 10^5 (X <= 4, so that 10^(4 - X) is whole).
-constexpr int count_lane_fields()
-{
-    int count = 0;
-    while (count < kQuickFields && kQuickBinades.binade[count].exponent <= 4)
-        ++count;
-    return count;
-}
-constexpr int kLaneFields = count_lane_fields();
+// The binades side by side: from 2^-56 (10^(5 - X) up to 10^22, the last exact
+// power of ten in double) to 2^16 (X <= 4, so that 10^(4 - X) is whole).
+constexpr int kFirstLaneField = 127 - 56;
+constexpr int kLaneFields = 56 + 17;
 
-// The scale of each of them: 10^(5 - X), 10^(4 - X) and X.
+// The scale of each: 10^(5 - X), 10^(4 - X) and X.
 struct Scale {
     double power;
     double power_above;
@@ -478,6 +475,20 @@ struct ScaleTable {
     Scale scale[kLaneFields];
 };
 
+// X for 2^E, exactly in 64-bit integers: 10^X <= 2^E < 10^(X+1).
+constexpr int decimal_exponent_of_power_of_two(int E)
+{
+    int X = E >= 0 ? 0 : -1;
+    if (E >= 0) {
+        while (kPowersOfFive[X + 1] << (X + 1) <= std::uint64_t{1} << E)
+            ++X;
+    } else {  // 10^X <= 2^E  <=>  2^-E <= 10^-X
+        while ((std::uint64_t{1} << -E) > (kPowersOfFive[-X] << -X))
+            --X;
+    }
+    return X;
+}
+
 constexpr ScaleTable make_scale_table()
 {
     double powers_of_ten[23] = {1.0};
@@ -485,13 +496,14 @@ constexpr ScaleTable make_scale_table()
         powers_of_ten[k] = powers_of_ten[k - 1] * 10.0;  // exact up to 10^22
     ScaleTable table{};
     for (int i = 0; i < kLaneFields; ++i) {
-        const int exponent = kQuickBinades.binade[i].exponent;
+        const int exponent = decimal_exponent_of_power_of_two(kFirstLaneField + i - 127);
         table.scale[i] = {powers_of_ten[5 - exponent], powers_of_ten[4 - exponent], exponent};
     }
     return table;
 }
 constexpr ScaleTable kScaleTable = make_scale_table();
-static_assert(5 - kQuickBinades.binade[0].exponent <= 22, "exact powers of ten");
+static_assert(kScaleTable.scale[0].exponent == -17, "10^22 the largest power");
+static_assert(kScaleTable.scale[kLaneFields - 1].exponent == 4, "a whole second power");
 
 #ifdef POLYFIT_ROW_SSE2
 // six_characters of four numbers (100000 .. 999999), one in each 32-bit lane, to
@@ -534,19 +546,21 @@ inline void six_characters_sse2(__m128i digits, std::uint64_t* figures)
 inline __m128i two_digits_sse2(__m128d size, __m128d power, __m128d power_above, __m128i& raised,
                                int& ties)
 {
+    const __m128d million = _mm_set1_pd(1e6);
     const __m128d x_low = _mm_mul_pd(size, power);
-    const __m128d low = _mm_cmplt_pd(x_low, _mm_set1_pd(1e6));
+    const __m128d low = _mm_cmplt_pd(x_low, million);
     const __m128d x =
         _mm_or_pd(_mm_and_pd(low, x_low), _mm_andnot_pd(low, _mm_mul_pd(size, power_above)));
-    const __m128i whole = _mm_cvttpd_epi32(x);
-    const __m128d fraction = _mm_sub_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(whole)), _mm_set1_pd(0.5));
+    // Rounded to the nearest whole number, ties to even (the rounding mode the
+    // program never changes); off by at most one half, near it only near a tie.
+    const __m128i digits = _mm_cvtpd_epi32(x);
+    const __m128d off = _mm_sub_pd(x, _mm_cvtepi32_pd(digits));
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    ties = _mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(fraction, magnitude), _mm_set1_pd(kTieBand)));
+    ties = _mm_movemask_pd(_mm_cmpge_pd(_mm_and_pd(off, magnitude), _mm_set1_pd(0.5 - kTieBand)));
     // The 64-bit masks, -1 or 0, to the two low 32-bit lanes.
-    raised = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(x_low, _mm_set1_pd(1e6))),
-                               _MM_SHUFFLE(3, 3, 2, 0));
-    const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_setzero_pd()));
-    return _mm_sub_epi32(whole, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+    raised =
+        _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpge_pd(x_low, million)), _MM_SHUFFLE(3, 3, 2, 0));
+    return digits;
 }
 
 // The digits of four values in one binade: their characters to figures[0 .. 3],
@@ -612,14 +626,14 @@ inline void six_characters_neon(uint32x4_t digits, std::uint64_t* figures)
 inline int64x2_t two_digits_neon(float64x2_t size, float64x2_t power, float64x2_t power_above,
                                  uint64x2_t& raised, uint64x2_t& ties)
 {
+    const float64x2_t million = vdupq_n_f64(1e6);
     const float64x2_t x_low = vmulq_f64(size, power);
-    const uint64x2_t low = vcltq_f64(x_low, vdupq_n_f64(1e6));
-    const float64x2_t x = vbslq_f64(low, x_low, vmulq_f64(size, power_above));
-    const int64x2_t whole = vcvtq_s64_f64(x);
-    const float64x2_t fraction = vsubq_f64(vsubq_f64(x, vcvtq_f64_s64(whole)), vdupq_n_f64(0.5));
-    ties = vcleq_f64(vabsq_f64(fraction), vdupq_n_f64(kTieBand));
-    raised = vcgeq_f64(x_low, vdupq_n_f64(1e6));
-    return vsubq_s64(whole, vreinterpretq_s64_u64(vcgtq_f64(fraction, vdupq_n_f64(0.0))));
+    const float64x2_t x = vbslq_f64(vcltq_f64(x_low, million), x_low, vmulq_f64(size, power_above));
+    const int64x2_t digits = vcvtnq_s64_f64(x);  // to nearest, ties to even
+    const float64x2_t off = vsubq_f64(x, vcvtq_f64_s64(digits));
+    ties = vcgeq_f64(vabsq_f64(off), vdupq_n_f64(0.5 - kTieBand));
+    raised = vcgeq_f64(x_low, million);
+    return digits;
 }
 
 inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std::uint64_t* figures,
@@ -681,13 +695,11 @@ inline v128_t two_digits_simd128(v128_t size, v128_t power, v128_t power_above, 
     const v128_t x_low = wasm_f64x2_mul(size, power);
     const v128_t x = wasm_v128_bitselect(x_low, wasm_f64x2_mul(size, power_above),
                                          wasm_f64x2_lt(x_low, million));
-    const v128_t whole = wasm_i32x4_trunc_sat_f64x2_zero(x);
-    const v128_t fraction = wasm_f64x2_sub(wasm_f64x2_sub(x, wasm_f64x2_convert_low_i32x4(whole)),
-                                           wasm_f64x2_splat(0.5));
-    ties = wasm_f64x2_le(wasm_f64x2_abs(fraction), wasm_f64x2_splat(kTieBand));
+    const v128_t rounded = wasm_f64x2_nearest(x);  // ties to even
+    const v128_t off = wasm_f64x2_sub(x, rounded);
+    ties = wasm_f64x2_ge(wasm_f64x2_abs(off), wasm_f64x2_splat(0.5 - kTieBand));
     raised = wasm_f64x2_ge(x_low, million);
-    const v128_t up = wasm_f64x2_gt(fraction, wasm_f64x2_splat(0.0));
-    return wasm_i32x4_sub(whole, wasm_i32x4_shuffle(up, up, 0, 2, 0, 2));
+    return wasm_i32x4_trunc_sat_f64x2_zero(rounded);
 }
 
 inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std::uint64_t* figures,
@@ -732,7 +744,7 @@ inline bool six_digits_in_lanes(const std::uint32_t* bits, RowDigits& batch)
         others |= (bits[j] & 0x7f800000) ^ field_bits;
     const bool one_binade = others == 0;
 #endif
-    const unsigned index = (field_bits >> 23) - kFirstQuickField;
+    const unsigned index = (field_bits >> 23) - kFirstLaneField;
     if (!one_binade || index >= static_cast<unsigned>(kLaneFields)) return false;
     const Scale& scale = kScaleTable.scale[index];
     const int ties = four_digits(bits, scale, batch.figures, batch.exponent) |
