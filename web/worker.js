@@ -28,8 +28,8 @@
 // the pieces are large.)
 //
 // The module comes in two builds: polyfit.js waits for typing (through
-// Asyncify, at some cost in speed), polyfit_file.js runs on a file's bytes only,
-// faster. The page compiles both once (page/program.js) and starts each worker
+// Asyncify, at some cost in speed; plain WebAssembly), polyfit_file.js runs on
+// a file's bytes only, faster (with WebAssembly's exceptions and SIMD). The page compiles both once (page/program.js) and starts each worker
 // from a script that carries both builds' loaders after this one
 // (polyfitLoadBuild); its first message, 'program', hands over the compiled
 // modules. Started from worker.js by its own URL, as the Node tests start it,
@@ -214,7 +214,7 @@ var Module;
 
   // Loads the module for the run once the page has asked for it. A file run
   // takes the typed build where the faster one cannot be compiled (a browser
-  // without WebAssembly's exceptions).
+  // without WebAssembly's exceptions or SIMD).
   function load() {
     const use = (build) => {
       run.build = build;

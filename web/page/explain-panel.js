@@ -17,6 +17,7 @@
 // no-fit.
 
 import { partBytes } from "./program.js";
+import { groupDigits } from "./report.js";
 import {
   conditionView, explainable, explanationView, MOST_DEGREE, MOST_POINTS,
 } from "./explain-data.js";
@@ -424,7 +425,7 @@ function start() {
     const { fit } = /** @type {CustomEvent} */ (event).detail;
     state.fit = fit;
     if (!explainable(fit.n, fit.m)) {
-      say("too-large", `This run has ${fit.n.toLocaleString("en")} points at degree ${fit.m}: the report is explained ` +
+      say("too-large", `This run has ${groupDigits(fit.n)} points at degree ${fit.m}: the report is explained ` +
         `for up to ${MOST_POINTS} points and degree ${MOST_DEGREE}.`);
       return;
     }

@@ -11,7 +11,8 @@
 // through onPointsRun().
 
 import { offer } from "./download.js";
-import { cellOfError, pastedCells, rowsOfFit, rowsOfInput, tableText } from "./points-text.js";
+import { groupDigits } from "./report.js";
+import { cellOfError, countDistinct, pastedCells, rowsOfFit, rowsOfInput, tableText } from "./points-text.js";
 
 // The most rows the table holds: beyond, it keeps what it had and says why.
 export const MOST_ROWS = 5000;
@@ -75,7 +76,7 @@ function showHighest(highest) {
 
 /* Words for a table's points and its names, as the reader found them. */
 function tableWords(table) {
-  const points = `${table.points.toLocaleString("en")} point${table.points === 1 ? "" : "s"}`;
+  const points = `${groupDigits(table.points)} point${table.points === 1 ? "" : "s"}`;
   const names = table.has_header ? ` (x = ${table.x_name}, f = ${table.f_name})` : "";
   return `${points} from 2 columns${names}`;
 }
@@ -119,7 +120,7 @@ function labelRows() {
   });
   pointsState.textContent = body.rows.length === 0
     ? "No points yet: add them here, paste cells from a spreadsheet, or run a file or a text."
-    : `${body.rows.length.toLocaleString("en")} point${body.rows.length === 1 ? "" : "s"}.`;
+    : `${groupDigits(body.rows.length)} point${body.rows.length === 1 ? "" : "s"}.`;
 }
 
 /* The table's rows as text, as they are now. */
@@ -129,17 +130,8 @@ const currentRows = () => [...body.rows].map((row) => [...row.querySelectorAll("
    what it had. */
 function tooMany(count) {
   labelRows();
-  pointsState.textContent = `The last run had ${count.toLocaleString("en")} points; the table holds ` +
-    `at most ${MOST_ROWS.toLocaleString("en")}, so it keeps the points it had. The run used the file as it is.`;
-}
-
-/* How many different values `values` holds, by sorting a copy: a Set of a
-   million numbers takes the page several times as long. */
-function countDistinct(values) {
-  const sorted = Float64Array.from(values).sort();
-  let count = sorted.length > 0 ? 1 : 0;
-  for (let i = 1; i < sorted.length; i++) if (sorted[i] !== sorted[i - 1]) count++;
-  return count;
+  pointsState.textContent = `The last run had ${groupDigits(count)} points; the table holds ` +
+    `at most ${groupDigits(MOST_ROWS)}, so it keeps the points it had. The run used the file as it is.`;
 }
 
 /* Puts `rows` into the table, with the header's `names` (or none), unless
@@ -204,7 +196,7 @@ document.addEventListener("polyfit-table-read", (event) => {
 document.addEventListener("polyfit-fit-ready", (event) => {
   const { fit } = event.detail;
   if (panel.fromTable) return;
-  found.textContent = `${fit.n.toLocaleString("en")} point${fit.n === 1 ? "" : "s"} of the last run, ` +
+  found.textContent = `${groupDigits(fit.n)} point${fit.n === 1 ? "" : "s"} of the last run, ` +
     `fitted at degree ${fit.m}.`;
   showHighest(countDistinct(fit.x) - 1);
   panel.degree = fit.m;
@@ -299,8 +291,8 @@ body.addEventListener("paste", (event) => {
   labelRows();
   const left = cells.length - Math.max(0, room);
   if (left > 0) {
-    pointsState.textContent += ` ${left.toLocaleString("en")} pasted rows were left out: the table holds at most ` +
-      `${MOST_ROWS.toLocaleString("en")}.`;
+    pointsState.textContent += ` ${groupDigits(left)} pasted rows were left out: the table holds at most ` +
+      `${groupDigits(MOST_ROWS)}.`;
   }
 });
 

@@ -1,7 +1,8 @@
 // The text behind the page's table of points (points-panel.js), without the
 // page: the rows of the program's input made of a table, the table's rows and
 // names as a table of two columns for the table reader, a spreadsheet's pasted
-// cells, the points of a fit as text, and the cell that a reader's error points to.
+// cells, the points of a fit as text, the cell that a reader's error points to,
+// and how many different abscissas a fit has.
 
 import { floatText } from "./plot-data.js";
 
@@ -67,4 +68,41 @@ export function cellOfError(rows, firstRowLine, line, column) {
   if (row < 0 || row >= rows.length) return null;
   const xLength = [...rows[row][0].replace(/[\t\r\n]/g, " ")].length;
   return { row, column: column <= xLength + 1 ? 0 : 1 };
+}
+
+/* How many different values the Float32Array `values` holds, +0 and -0 as one,
+   as the program counts abscissas: their bit patterns in an open-addressing
+   table at most half full, so that a million points take a few milliseconds
+   on the page's thread (sorting a copy took 40 to 200 ms). Each NaN pattern
+   counts once; the program reads no NaN. Abscissas in ascending order, as
+   measurements usually come, are counted in one pass without the table. */
+export function countDistinct(values) {
+  let ascending = 1;
+  while (ascending < values.length && values[ascending - 1] <= values[ascending]) ascending++;
+  if (ascending >= values.length) {
+    let count = values.length > 0 ? 1 : 0;
+    for (let k = 1; k < values.length; k++) if (values[k] !== values[k - 1]) count++;
+    return count;
+  }
+  const bits = new Int32Array(values.buffer, values.byteOffset, values.length);
+  let shift = 31; // the table has 2^(32 - shift) slots, at least twice the values
+  while (1 << (32 - shift) < 2 * bits.length) shift--;
+  const mask = (1 << (32 - shift)) - 1;
+  const slots = new Int32Array(mask + 1); // 0: empty; a zero is counted apart
+  let zero = 0;
+  let count = 0;
+  for (let k = 0; k < bits.length; k++) {
+    const pattern = bits[k];
+    if ((pattern & 0x7fffffff) === 0) {
+      zero = 1;
+      continue;
+    }
+    let slot = Math.imul(pattern, 0x9e3779b1) >>> shift;
+    while (slots[slot] !== 0 && slots[slot] !== pattern) slot = (slot + 1) & mask;
+    if (slots[slot] === 0) {
+      slots[slot] = pattern;
+      count++;
+    }
+  }
+  return count + zero;
 }

@@ -67,8 +67,8 @@ async function load() {
   const compile = async (name) => WebAssembly.compile(await partBytes(name));
   const [worker, terminalLoader, fileLoader, terminal, file] = await Promise.all([
     partText("worker.js"), partText("polyfit.js"), partText("polyfit_file.js"), compile("polyfit.wasm"),
-    // A browser without WebAssembly's exceptions cannot compile the faster build:
-    // its file runs take the other.
+    // A browser without WebAssembly's exceptions or SIMD cannot compile the faster
+    // build: its file runs take the other, plain WebAssembly.
     compile("polyfit_file.wasm").catch(() => null),
   ]);
   const script = new Blob([workerScript(worker, terminalLoader, fileLoader)], { type: "text/javascript" });

@@ -26,6 +26,8 @@ import { openBrowser } from "./browser.mjs";
 import { serve } from "./server.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// The names Chromium's tracing gives a task of a thread, older and newer.
+const TASK_EVENTS = ["RunTask", "ThreadControllerImpl::RunTask"];
 
 function options() {
   const args = process.argv.slice(2);
@@ -164,7 +166,7 @@ async function tracedPageRun(context, url, input) {
   await page.close();
   const mainThreads = new Set(events.filter((event) => event.name === "thread_name" &&
     event.args.name === "CrRendererMain").map((event) => `${event.pid}:${event.tid}`));
-  const tasks = events.filter((event) => event.name === "RunTask" && event.ph === "X" &&
+  const tasks = events.filter((event) => TASK_EVENTS.includes(event.name) && event.ph === "X" &&
     mainThreads.has(`${event.pid}:${event.tid}`));
   return {
     wall: Math.max(0, ...tasks.map((task) => task.dur / 1000)),

@@ -4,7 +4,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { cellOfError, pastedCells, pointText, rowsOfFit, rowsOfInput, tableText } from "../page/points-text.js";
+import { cellOfError, countDistinct, pastedCells, pointText, rowsOfFit, rowsOfInput, tableText } from "../page/points-text.js";
 
 test("the rows of a made input are its lines between the count and the degree, as written", () => {
   // the made input, its rows
@@ -75,4 +75,32 @@ test("the cell that a reader's error points to, by its line and column", () => {
   for (const [firstRowLine, line, column, cell] of cases) {
     assert.deepEqual(cellOfError(rows, firstRowLine, line, column), cell, `line ${line}, column ${column}`);
   }
+});
+
+test("the different abscissas of a fit are counted as the program counts them, +0 and -0 as one", () => {
+  // the values, how many different ones
+  const cases = [
+    [[], 0],
+    [[0], 1],
+    [[-0, 0, -0], 1],
+    [[1, 1, 1], 1],
+    [[0.1, 0.1 + 1e-9, 0.2], 2], // 0.1 + 1e-9 is the same float as 0.1
+    [[-1, 1, -0, Infinity, -Infinity, 3.4e38], 6],
+    [[1.4e-45, -1.4e-45, 0], 3], // the smallest subnormals are no zero
+    [[-2, -1, -0, 0, 0, 1e-30, 1, 1, 8], 6], // ascending, counted in one pass
+    [[-2, -1, -0, 0, 0, 1e-30, 1, 1, 8, 1], 6], // the same but for its last value
+  ];
+  for (const [values, count] of cases) assert.equal(countDistinct(new Float32Array(values)), count, String(values));
+  // A view into a larger buffer counts its own values only.
+  assert.equal(countDistinct(new Float32Array([5, 1, 2, 2, 7]).subarray(1, 4)), 2);
+  // Many values, with repeats that collide in the table: as a sort counts them.
+  let seed = 7;
+  const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+  const values = new Float32Array(200000);
+  for (let k = 0; k < values.length; k++) values[k] = (next() % 5000) * 0.25 - (next() % 3 === 0 ? 0 : 600);
+  const sorted = Float64Array.from(values).sort();
+  let expected = 1;
+  for (let k = 1; k < sorted.length; k++) if (sorted[k] !== sorted[k - 1]) expected++;
+  assert.equal(countDistinct(values), expected);
+  assert.equal(countDistinct(Float32Array.from(sorted)), expected);
 });
