@@ -160,17 +160,10 @@ void tell_refused(Console& console, const BadAnswer& bad)
     end_line(console);
 }
 
-// The prompt of x[k] or f(x[k]): the index k between two short texts.
-struct PointPrompt {
-    const ShortText& before;
-    const DecimalCounter& index;
-    const ShortText& after;
-};
-
 void write_prompt(Console& console, std::string_view prompt) { write_text(console, prompt); }
-void write_prompt(Console& console, const PointPrompt& prompt)
+void write_prompt(Console& console, const CountedText& prompt)
 {
-    write_counted_text(console, prompt.before, prompt.index, prompt.after);
+    write_counted_text(console, prompt);
 }
 
 // ask: writes `prompt` and returns what `answer` reads. At a terminal a refused
@@ -213,12 +206,6 @@ struct Points {
     std::vector<float> f;
 };
 
-// The texts around the index in the point prompts "x[k]=" and "   f(x[k])=".
-constexpr ShortText kXBefore = make_short_text("x[");
-constexpr ShortText kXAfter = make_short_text("]=");
-constexpr ShortText kFBefore = make_short_text("   f(x[");
-constexpr ShortText kFAfter = make_short_text("])=");
-
 // Makes room for one more of the `n` values. The first block holds up to 2^20
 // values (4 MiB) at once; beyond that the capacity doubles as values arrive, but
 // never past n, so no room is left over once all are in and a count with no
@@ -236,15 +223,17 @@ inline void make_room(std::vector<float>& values, std::int32_t n)
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    for (DecimalCounter index; index.value < n; count_up(index)) {
-        const std::int32_t k = index.value;
+    // The prompts "x[k]=" and "   f(x[k])=", counted up with k.
+    CountedText x_prompt = make_counted_text("x[", "]=");
+    CountedText f_prompt = make_counted_text("   f(x[", "])=");
+    for (std::int32_t k = 0; k < n; ++k, count_up(x_prompt), count_up(f_prompt)) {
         make_room(points.x, n);
         make_room(points.f, n);
-        points.x.push_back(ask(console, PointPrompt{kXBefore, index, kXAfter}, [&console, k] {
+        points.x.push_back(ask(console, x_prompt, [&console, k] {
             return read_value(console, "x[", k, "]", NumberKind::real);
         }));
         const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
-        points.f.push_back(ask(console, PointPrompt{kFBefore, index, kFAfter}, [&console, k, next] {
+        points.f.push_back(ask(console, f_prompt, [&console, k, next] {
             return read_value(console, "f(x[", k, "])", next);
         }));
     }
