@@ -206,36 +206,46 @@ struct Points {
     std::vector<float> f;
 };
 
-// Makes room for one more of the `n` values. The first block holds up to 2^20
-// values (4 MiB) at once; beyond that the capacity doubles as values arrive, but
-// never past n, so no room is left over once all are in and a count with no
-// points behind it costs no more than the first block.
-inline void make_room(std::vector<float>& values, std::int32_t n)
+// Appends `count` values, taken from a batch, to the `n` in all. The first block
+// holds up to 2^20 values (4 MiB) at once; beyond that the capacity doubles as
+// values arrive, but never past n, so no room is left over once all are in and a
+// count with no points behind it takes nothing.
+void append_values(std::vector<float>& values, const float* batch, std::size_t count,
+                   std::int32_t n)
 {
-    if (values.size() < values.capacity()) return;
-    constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
-    const std::size_t doubled = std::max(2 * values.capacity(), kFirstBlock);
-    values.reserve(std::min(doubled, static_cast<std::size_t>(n)));
+    if (values.capacity() - values.size() < count) {
+        constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+        const std::size_t doubled =
+            std::max({2 * values.capacity(), kFirstBlock, values.size() + count});
+        values.reserve(std::min(doubled, static_cast<std::size_t>(n)));
+    }
+    values.insert(values.end(), batch, batch + count);
 }
 
-// Storage grows as the points arrive (see make_room). The last value is followed
-// by the degree, a whole number.
+// The points are read a batch at a time into arrays of their own and stored when
+// the batch is whole, so that storage grows as they arrive (see append_values).
+// The last value is followed by the degree, a whole number.
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
     // The prompts "x[k]=" and "   f(x[k])=", counted up with k.
     CountedText x_prompt = make_counted_text("x[", "]=");
     CountedText f_prompt = make_counted_text("   f(x[", "])=");
-    for (std::int32_t k = 0; k < n; ++k, count_up(x_prompt), count_up(f_prompt)) {
-        make_room(points.x, n);
-        make_room(points.f, n);
-        points.x.push_back(ask(console, x_prompt, [&console, k] {
-            return read_value(console, "x[", k, "]", NumberKind::real);
-        }));
-        const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
-        points.f.push_back(ask(console, f_prompt, [&console, k, next] {
-            return read_value(console, "f(x[", k, "])", next);
-        }));
+    constexpr std::int32_t kBatch = 256;
+    float x[kBatch];
+    float f[kBatch];
+    for (std::int32_t k = 0; k < n;) {
+        const std::int32_t count = std::min(kBatch, n - k);
+        for (std::int32_t i = 0; i < count; ++i, ++k, count_up(x_prompt), count_up(f_prompt)) {
+            x[i] = ask(console, x_prompt, [&console, k] {
+                return read_value(console, "x[", k, "]", NumberKind::real);
+            });
+            const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
+            f[i] = ask(console, f_prompt,
+                       [&console, k, next] { return read_value(console, "f(x[", k, "])", next); });
+        }
+        append_values(points.x, x, static_cast<std::size_t>(count), n);
+        append_values(points.f, f, static_cast<std::size_t>(count), n);
     }
     return points;
 }
