@@ -228,7 +228,9 @@ void append_values(std::vector<float>& values, const float* batch, std::size_t c
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    // The prompts "x[k]=" and "   f(x[k])=", counted up with k.
+    // The prompts "x[k]=" and "   f(x[k])=", each counted up once its answer is in
+    // (a value read between the count and the prompt's next store, so that the
+    // count's one-byte store is done before the whole text is loaded again).
     CountedText x_prompt = make_counted_text("x[", "]=");
     CountedText f_prompt = make_counted_text("   f(x[", "])=");
     constexpr std::int32_t kBatch = 256;
@@ -236,13 +238,15 @@ Points read_points(Console& console, std::int32_t n)
     float f[kBatch];
     for (std::int32_t k = 0; k < n;) {
         const std::int32_t count = std::min(kBatch, n - k);
-        for (std::int32_t i = 0; i < count; ++i, ++k, count_up(x_prompt), count_up(f_prompt)) {
+        for (std::int32_t i = 0; i < count; ++i, ++k) {
             x[i] = ask(console, x_prompt, [&console, k] {
                 return read_value(console, "x[", k, "]", NumberKind::real);
             });
+            count_up(x_prompt);
             const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
             f[i] = ask(console, f_prompt,
                        [&console, k, next] { return read_value(console, "f(x[", k, "])", next); });
+            count_up(f_prompt);
         }
         append_values(points.x, x, static_cast<std::size_t>(count), n);
         append_values(points.f, f, static_cast<std::size_t>(count), n);
