@@ -111,11 +111,10 @@ void BM_PointPromptsCounted(benchmark::State& state)
 {
     Discard discard;
     Console console = make_console(&discard, &discard);
-    const ShortText before = make_short_text("x[");
-    const ShortText after = make_short_text("] = ");
     for (auto _ : state) {
-        for (DecimalCounter index; index.value < (1 << 16); count_up(index))
-            write_counted_text(console, before, index, after);
+        CountedText prompt = make_counted_text("x[", "] = ");
+        for (std::int32_t index = 0; index < (1 << 16); ++index, count_up(prompt))
+            write_counted_text(console, prompt);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() << 16);

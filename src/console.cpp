@@ -236,43 +236,28 @@ Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_
 
 void write_text(Console& console, std::string_view text) { put(console, text.data(), text.size()); }
 
-void count_up(DecimalCounter& counter)
+void count_up_carrying(CountedText& counted)
 {
-    ++counter.value;
-    if (counter.length > 8) return;  // written from `value` from here on
     // From the last digit back: a 9 becomes 0 and carries, anything else goes up.
-    for (std::size_t i = counter.length; i-- > 0;) {
-        const unsigned shift = 8 * static_cast<unsigned>(i);
-        if (((counter.characters >> shift) & 0xff) != '9') {
-            counter.characters += std::uint64_t{1} << shift;
-            return;
-        }
-        counter.characters -= std::uint64_t{9} << shift;
-    }
-    counter.characters = counter.characters << 8 | '1';  // 99 + 1: one digit more
-    ++counter.length;
-}
-
-void write_counted_text(Console& console, const ShortText& before, const DecimalCounter& counter,
-                        const ShortText& after)
-{
-    if (counter.length > 8) {
-        write_text(console, std::string_view(before.text, before.length));
-        write_int(console, counter.value);
-        write_text(console, std::string_view(after.text, after.length));
+    std::size_t i = counted.digits_end;
+    while (i > counted.digits && counted.text[i - 1] == '9')
+        counted.text[--i] = '0';
+    if (i > counted.digits) {
+        ++counted.text[i - 1];
         return;
     }
-    // Each piece is stored whole, the next one overwriting its padding.
-    reserve_output(console, kCountedTextRoom);
-    char* text = output_end(console);
-    std::memcpy(text, before.text, 8);
-    text += before.length;
-    store_characters(text, counter.characters);
-    text += counter.length;
-    std::memcpy(text, after.text, 8);
-    console.output_used += before.length + counter.length + after.length;
-    console.line_open = true;
+    // 99 + 1: one digit more, the text after it moved up one place.
+    if (counted.digits_end - counted.digits >= 10) {
+        throw std::length_error("a counted text holds up to ten digits");
+    }
+    std::memmove(counted.text + counted.digits + 1, counted.text + counted.digits,
+                 counted.length - counted.digits);
+    counted.text[counted.digits] = '1';
+    ++counted.digits_end;
+    ++counted.length;
 }
+
+void hand_over_output_for(Console& console, std::size_t room) { reserve_output(console, room); }
 
 void write_int(Console& console, std::int32_t value)
 {
@@ -355,7 +340,7 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
     return ReadOutcome::not_a_number;
 }
 
-ReadOutcome read_float(Console& console, float& value, std::string_view& text)
+ReadOutcome read_float_generally(Console& console, float& value, std::string_view& text)
 {
     const ReadOutcome found = skip_separators(console);
     if (found != ReadOutcome::number) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -72,40 +73,62 @@ struct Console {
     FirstLine first_line;
 };
 
-// A text of up to eight characters, padded to eight so that it is written with
-// one fixed-size store.
-struct ShortText {
-    char text[8];
-    std::size_t length;
+// The room a counted text takes: it is written with one fixed-size store.
+constexpr std::size_t kCountedTextRoom = 24;
+
+// A text with a whole number in it, "x[17]=", kept whole as its characters and
+// counted up in place one at a time (the point prompts: their index). The number
+// has up to ten digits, enough for every 32-bit count, and the whole text with
+// them fits the room; what follows the text in `text` is padding.
+struct CountedText {
+    char text[kCountedTextRoom];
+    std::uint8_t length;      // of the whole text
+    std::uint8_t digits;      // where the number's first digit stands
+    std::uint8_t digits_end;  // and where its last one ends
 };
 
-// make_short_text: the ShortText of a string literal; a longer one than eight
-// characters does not compile.
-template <std::size_t N>
-constexpr ShortText make_short_text(const char (&literal)[N])
+// make_counted_text: `before`, the number `start` (from 0 up) and `after`, as a
+// CountedText. Texts around the number too long for ten digits do not compile.
+template <std::size_t B, std::size_t A>
+constexpr CountedText make_counted_text(const char (&before)[B], const char (&after)[A],
+                                        std::int32_t start = 0)
 {
-    static_assert(N - 1 <= 8, "a short text holds up to eight characters");
-    ShortText made{};
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        made.text[i] = literal[i];
-    made.length = N - 1;
+    static_assert(B - 1 + 10 + A - 1 <= kCountedTextRoom, "a counted text has room for ten digits");
+    CountedText made{};
+    std::size_t length = 0;
+    for (std::size_t i = 0; i + 1 < B; ++i)
+        made.text[length++] = before[i];
+    made.digits = static_cast<std::uint8_t>(length);
+    char reversed[10] = {};
+    std::size_t count = 0;
+    auto rest = static_cast<std::uint32_t>(start);
+    do {
+        reversed[count++] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    while (count > 0)
+        made.text[length++] = reversed[--count];
+    made.digits_end = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 0; i + 1 < A; ++i)
+        made.text[length++] = after[i];
+    made.length = static_cast<std::uint8_t>(length);
     return made;
 }
 
-// A whole number from 0 up that is counted up one at a time (the index of the
-// point prompts), kept also as its decimal characters, the first in the lowest
-// byte of a 64-bit word, while it has up to eight digits.
-struct DecimalCounter {
-    std::int32_t value = 0;
-    std::uint64_t characters = '0';
-    std::size_t length = 1;  // the number of digits
-};
+// count_up_carrying: count_up where the last digit is a 9.
+void count_up_carrying(CountedText& counted);
 
-// count_up: adds one to the counter.
-void count_up(DecimalCounter& counter);
-
-// The room write_counted_text takes: three pieces of eight characters.
-constexpr std::size_t kCountedTextRoom = 24;
+// count_up: adds one to the number in the text; one past ten digits is
+// std::length_error.
+inline void count_up(CountedText& counted)
+{
+    char& last = counted.text[counted.digits_end - 1];
+    if (last != '9') {
+        ++last;
+    } else {
+        count_up_carrying(counted);
+    }
+}
 
 // The smallest block a console works with: the room of the largest text it
 // writes whole, bytes past the text's end included: a number, one entry of a row
@@ -119,10 +142,21 @@ Console make_console(std::streambuf* in, std::streambuf* out, std::size_t block_
 
 void write_text(Console& console, std::string_view text);
 
-// write_counted_text: `before`, the counter's number, then `after`, none of them
-// ending a line; with fixed-size stores while the number has up to eight digits.
-void write_counted_text(Console& console, const ShortText& before, const DecimalCounter& counter,
-                        const ShortText& after);
+// hand_over_output_for: hands the output over to make `room` bytes free in the
+// console's buffer (the rare part of write_counted_text).
+void hand_over_output_for(Console& console, std::size_t room);
+
+// write_counted_text: the text, not ending a line, with one fixed-size store.
+inline void write_counted_text(Console& console, const CountedText& counted)
+{
+    if (console.output.size() - console.output_used < kCountedTextRoom) {
+        hand_over_output_for(console, kCountedTextRoom);
+    }
+    std::memcpy(console.output.data() + console.output_used, counted.text, kCountedTextRoom);
+    console.output_used += counted.length;
+    console.line_open = true;
+}
+
 void write_int(Console& console, std::int32_t value);
 void write_float(Console& console, float value);
 
@@ -157,9 +191,29 @@ constexpr std::size_t kQuotedLimit = kQuotedLength + 1;
 // much of it is consumed; otherwise `text` is empty.
 ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& text);
 
+// read_float_generally: read_float for every input, at a terminal, across the
+// end of a block, and for every text the fast path leaves.
+ReadOutcome read_float_generally(Console& console, float& value, std::string_view& text);
+
 // read_float: read_number for a float, and its value. Most numbers are scanned
-// and converted in one step.
-ReadOutcome read_float(Console& console, float& value, std::string_view& text);
+// and converted in one step; from a pipe or a file, a number that stands whole
+// in the block taken is read here, inline where the points are read.
+inline ReadOutcome read_float(Console& console, float& value, std::string_view& text)
+{
+    if (!console.interactive) {
+        const char* data = console.input.data();
+        const char* last = data + console.input_end;
+        const char* first = data + console.input_next;
+        while (first < last && is_separator(*first))
+            ++first;
+        if (const char* end = first < last ? parse_float_quickly(first, last, value) : nullptr) {
+            console.input_next = static_cast<std::size_t>(end - data);
+            text = std::string_view(first, static_cast<std::size_t>(end - first));
+            return ReadOutcome::number;
+        }
+    }
+    return read_float_generally(console, value, text);
+}
 
 // glued_text_is_unreadable: right after a value has been read, whether text
 // glued to it (no separator between them) cannot be read as the value that comes

@@ -160,17 +160,10 @@ void tell_refused(Console& console, const BadAnswer& bad)
     end_line(console);
 }
 
-// The prompt of x[k] or f(x[k]): the index k between two short texts.
-struct PointPrompt {
-    const ShortText& before;
-    const DecimalCounter& index;
-    const ShortText& after;
-};
-
 void write_prompt(Console& console, std::string_view prompt) { write_text(console, prompt); }
-void write_prompt(Console& console, const PointPrompt& prompt)
+void write_prompt(Console& console, const CountedText& prompt)
 {
-    write_counted_text(console, prompt.before, prompt.index, prompt.after);
+    write_counted_text(console, prompt);
 }
 
 // ask: writes `prompt` and returns what `answer` reads. At a terminal a refused
@@ -213,40 +206,50 @@ struct Points {
     std::vector<float> f;
 };
 
-// The texts around the index in the point prompts "x[k]=" and "   f(x[k])=".
-constexpr ShortText kXBefore = make_short_text("x[");
-constexpr ShortText kXAfter = make_short_text("]=");
-constexpr ShortText kFBefore = make_short_text("   f(x[");
-constexpr ShortText kFAfter = make_short_text("])=");
-
-// Makes room for one more of the `n` values. The first block holds up to 2^20
-// values (4 MiB) at once; beyond that the capacity doubles as values arrive, but
-// never past n, so no room is left over once all are in and a count with no
-// points behind it costs no more than the first block.
-inline void make_room(std::vector<float>& values, std::int32_t n)
+// Appends `count` values, taken from a batch, to the `n` in all. The first block
+// holds up to 2^20 values (4 MiB) at once; beyond that the capacity doubles as
+// values arrive, but never past n, so no room is left over once all are in and a
+// count with no points behind it takes nothing.
+void append_values(std::vector<float>& values, const float* batch, std::size_t count,
+                   std::int32_t n)
 {
-    if (values.size() < values.capacity()) return;
-    constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
-    const std::size_t doubled = std::max(2 * values.capacity(), kFirstBlock);
-    values.reserve(std::min(doubled, static_cast<std::size_t>(n)));
+    if (values.capacity() - values.size() < count) {
+        constexpr std::size_t kFirstBlock = std::size_t{1} << 20;
+        const std::size_t doubled =
+            std::max({2 * values.capacity(), kFirstBlock, values.size() + count});
+        values.reserve(std::min(doubled, static_cast<std::size_t>(n)));
+    }
+    values.insert(values.end(), batch, batch + count);
 }
 
-// Storage grows as the points arrive (see make_room). The last value is followed
-// by the degree, a whole number.
+// The points are read a batch at a time into arrays of their own and stored when
+// the batch is whole, so that storage grows as they arrive (see append_values).
+// The last value is followed by the degree, a whole number.
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    for (DecimalCounter index; index.value < n; count_up(index)) {
-        const std::int32_t k = index.value;
-        make_room(points.x, n);
-        make_room(points.f, n);
-        points.x.push_back(ask(console, PointPrompt{kXBefore, index, kXAfter}, [&console, k] {
-            return read_value(console, "x[", k, "]", NumberKind::real);
-        }));
-        const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
-        points.f.push_back(ask(console, PointPrompt{kFBefore, index, kFAfter}, [&console, k, next] {
-            return read_value(console, "f(x[", k, "])", next);
-        }));
+    // The prompts "x[k]=" and "   f(x[k])=", each counted up once its answer is in
+    // (a value read between the count and the prompt's next store, so that the
+    // count's one-byte store is done before the whole text is loaded again).
+    CountedText x_prompt = make_counted_text("x[", "]=");
+    CountedText f_prompt = make_counted_text("   f(x[", "])=");
+    constexpr std::int32_t kBatch = 256;
+    float x[kBatch];
+    float f[kBatch];
+    for (std::int32_t k = 0; k < n;) {
+        const std::int32_t count = std::min(kBatch, n - k);
+        for (std::int32_t i = 0; i < count; ++i, ++k) {
+            x[i] = ask(console, x_prompt, [&console, k] {
+                return read_value(console, "x[", k, "]", NumberKind::real);
+            });
+            count_up(x_prompt);
+            const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
+            f[i] = ask(console, f_prompt,
+                       [&console, k, next] { return read_value(console, "f(x[", k, "])", next); });
+            count_up(f_prompt);
+        }
+        append_values(points.x, x, static_cast<std::size_t>(count), n);
+        append_values(points.f, f, static_cast<std::size_t>(count), n);
     }
     return points;
 }

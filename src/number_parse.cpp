@@ -14,9 +14,9 @@
 
 namespace {
 
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-bool is_sign(char c) { return c == '+' || c == '-'; }
-bool is_exponent_mark(char c) { return c == 'e' || c == 'E'; }
+using short_decimal::is_digit;
+using short_decimal::is_exponent_mark;
+using short_decimal::is_sign;
 
 // The state after c, or start when c cannot continue the number.
 inline ScanState real_next(ScanState state, char c)
@@ -225,84 +225,17 @@ constexpr auto parse_beyond_fast_path = leave_to_the_scanner;
 
 namespace {
 
-// 10^0 .. 10^22, every one exact in double.
-constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
+using short_decimal::kEightZeros;
+using short_decimal::kExactPowersOfTen;
+using short_decimal::kSmallPowersOfTen;
+using short_decimal::leading_digits;
+using short_decimal::leading_digits_value;
+using short_decimal::load_eight;
+
 constexpr int kLargestExactPower = 22;
 constexpr std::uint64_t kLargestExactInteger = std::uint64_t{1} << 53;
 // More digits than this could overflow the 64-bit digit count.
 constexpr int kMostDigits = 19;
-
-// Eight characters of text as one 64-bit word, the first in the lowest byte
-// whatever the machine's byte order, so that the digit arithmetic below reads
-// the same text the same way everywhere.
-inline std::uint64_t load_eight(const char* p)
-{
-    std::uint64_t word = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(&word, p, sizeof word);
-#else
-    for (int i = 0; i < 8; ++i)
-        word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-#endif
-    return word;
-}
-
-constexpr std::uint64_t kEightZeros = 0x3030303030303030u;  // "00000000"
-
-// The top bit of each byte of `chunk` that is not a digit. A character c is a
-// digit when x = c ^ '0' is below 10, that is when neither x nor x + 0x76 has
-// its top bit set. Only a byte of x from 0x8A up carries into the next one, so
-// the marks are exact up to the first byte that is neither a digit nor a point.
-inline std::uint64_t non_digits(std::uint64_t chunk)
-{
-    const std::uint64_t x = chunk ^ kEightZeros;
-    return ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
-}
-
-// The place of the lowest marked byte (0 to 7) in a nonzero `marks`.
-inline int first_marked(std::uint64_t marks)
-{
-#if defined(__GNUC__)
-    return __builtin_ctzll(marks) / 8;
-#else
-    int bytes = 0;
-    for (; (marks & 0x80) == 0; marks >>= 8)
-        ++bytes;
-    return bytes;
-#endif
-}
-
-// How many of the eight characters in `chunk` (the first in its lowest byte)
-// are digits before the first that is not.
-inline int leading_digits(std::uint64_t chunk)
-{
-    const std::uint64_t marks = non_digits(chunk);
-    return marks == 0 ? 8 : first_marked(marks);
-}
-
-// The value of eight digit bytes less '0' each, the first in the lowest byte:
-// pairs, then groups of four, then the whole, by three multiplications.
-inline std::uint32_t eight_digits_value(std::uint64_t digits)
-{
-    digits = digits * 10 + (digits >> 8);
-    digits = ((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-              ((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >>
-             32;
-    return static_cast<std::uint32_t>(digits);
-}
-
-// The value of the first `count` (1 to 8) digit bytes less '0' in `digits`:
-// moved up so that zeros stand in front of them, whatever the bytes above hold.
-inline std::uint32_t leading_digits_value(std::uint64_t digits, int count)
-{
-    return eight_digits_value(digits << (8 * (8 - count)));
-}
-
-constexpr std::uint64_t kSmallPowersOfTen[] = {1,      10,      100,      1000,     10000,
-                                               100000, 1000000, 10000000, 100000000};
 
 // Appends the run of digits at `p` to `digits` (which wraps around beyond 19
 // digits in all) and returns its end. Eight characters are looked at at once
@@ -330,65 +263,7 @@ inline const char* append_digits(const char* p, const char* last, std::uint64_t&
     return p;
 }
 
-// How far past its start parse_short_decimal looks: a sign and sixteen more.
-constexpr std::ptrdiff_t kShortDecimalReach = 17;
-
-// The common number, read from one or two eight-character loads with no loop:
-// a sign, up to seven digits, and optionally a point and up to fourteen more
-// (fifteen characters in all), with no exponent. It has at most 14 digits, an
-// integer below 2^53, over at most 10^14, so one IEEE division gives the nearest
-// double, the one the general path gives. Where the number stops is found from
-// the first load alone whenever it lies within it. Needs kShortDecimalReach
-// characters from `first`; nullptr, with nothing stored, for every other text,
-// which the general path then decides.
-inline const char* parse_short_decimal(const char* first, float& value)
-{
-    const bool negative = *first == '-';
-    const char* p = first + (is_sign(*first) ? 1 : 0);
-    const std::uint64_t head = load_eight(p);
-    const std::uint64_t head_stops = non_digits(head);
-    if (head_stops == 0) return nullptr;  // eight digits or more before any point
-    const int whole_count = first_marked(head_stops);
-    int length = whole_count;  // of the text from p
-    int fraction_count = 0;
-    std::uint64_t digits = 0;
-    if (static_cast<char>(head >> (8 * whole_count)) != '.') {
-        if (whole_count == 0) return nullptr;
-        digits = leading_digits_value(head - kEightZeros, whole_count);
-    } else {
-        // The point taken out: the characters after it moved down one byte.
-        const std::uint64_t below_point = (std::uint64_t{1} << (8 * whole_count)) - 1;
-        const std::uint64_t joined =
-            ((head & below_point) | (head >> 8 & ~below_point)) - kEightZeros;
-        const std::uint64_t fraction_stops = head_stops & (head_stops - 1);  // past the point
-        if (fraction_stops != 0) {
-            length = first_marked(fraction_stops);
-            if (length == 1) return nullptr;  // a point and no digits
-            fraction_count = length - 1 - whole_count;
-            digits = leading_digits_value(joined, length - 1);
-        } else {
-            // Seven digits and the point fill the first load; the fraction goes on.
-            const std::uint64_t tail = load_eight(p + 8);
-            const std::uint64_t tail_stops = non_digits(tail);
-            if (tail_stops == 0) return nullptr;
-            const int tail_count = first_marked(tail_stops);
-            length = 8 + tail_count;
-            fraction_count = 7 - whole_count + tail_count;
-            digits = leading_digits_value(joined, 7);
-            if (tail_count != 0) {
-                digits = digits * kSmallPowersOfTen[tail_count] +
-                         leading_digits_value(tail - kEightZeros, tail_count);
-            }
-        }
-    }
-    p += length;
-    if (is_exponent_mark(*p)) return nullptr;
-    // Below 2^53, the digits convert exactly also as a signed integer (one instruction).
-    const double exact =
-        static_cast<double>(static_cast<std::int64_t>(digits)) / kExactPowersOfTen[fraction_count];
-    value = static_cast<float>(negative ? -exact : exact);
-    return p;
-}
+}  // namespace
 
 // The usual decimal, with at most 19 digits, is digits * 10^exponent. While the
 // digits make an integer up to 2^53 and the exponent lies within +-22, both are
@@ -396,7 +271,7 @@ inline const char* parse_short_decimal(const char* first, float& value)
 // to the nearest double (Clinger's fast path); that is then rounded to float as
 // everywhere. Everything else goes to from_chars, or, without it, back to the
 // scanner (nullptr).
-[[gnu::noinline]] const char* parse_decimal(const char* first, const char* last, float& value)
+const char* parse_decimal(const char* first, const char* last, float& value)
 {
     const char* p = first;
     const bool negative = p < last && *p == '-';
@@ -434,16 +309,4 @@ inline const char* parse_short_decimal(const char* first, float& value)
         exponent < 0 ? exact / kExactPowersOfTen[-exponent] : exact * kExactPowersOfTen[exponent];
     value = static_cast<float>(negative ? -exact : exact);
     return p;
-}
-
-}  // namespace
-
-// Most numbers in a file of points are short decimals well inside a block of
-// input; the rest, and those near the block's end, take the general path.
-const char* parse_float_quickly(const char* first, const char* last, float& value)
-{
-    if (last - first >= kShortDecimalReach) {
-        if (const char* end = parse_short_decimal(first, value)) return end;
-    }
-    return parse_decimal(first, last, value);
 }

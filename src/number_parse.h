@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "short_decimal.h"
+
 enum class NumberKind : std::uint8_t { integer, real };
 
 // Where a scanner stands in the text of one number.
@@ -62,9 +64,23 @@ float parse_float(std::string_view text);
 // sets a locale, reads the point of the C locale.
 float parse_float_by_strtod(std::string_view text);
 
+// parse_decimal: parse_float_quickly for any text, out of line: Clinger's exact
+// fast path where it applies, the conversion of the C++ library elsewhere.
+const char* parse_decimal(const char* first, const char* last, float& value);
+
 // parse_float_quickly: the fast path of scanning and parse_float in one. When a
 // whole float starts at `first` and ends before `last`, stores its value and
 // returns the end of its text. Returns nullptr, and stores nothing, whenever the
 // scanner has to decide: when no number or a malformed one starts there, or when
 // the number reaches `last` and might go on beyond it.
-const char* parse_float_quickly(const char* first, const char* last, float& value);
+//
+// Most numbers in a file of points are short decimals well inside a block of
+// input, read here inline; the rest, and those near the block's end, take the
+// general path, parse_decimal, which gives the same for every text.
+inline const char* parse_float_quickly(const char* first, const char* last, float& value)
+{
+    if (last - first >= short_decimal::kShortDecimalReach) {
+        if (const char* end = short_decimal::parse_short_decimal(first, value)) return end;
+    }
+    return parse_decimal(first, last, value);
+}

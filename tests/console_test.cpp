@@ -13,45 +13,35 @@
 
 namespace {
 
-// A counter standing at `value`, its characters as count_up keeps them.
-DecimalCounter counter_at(std::int32_t value)
-{
-    DecimalCounter counter;
-    counter.value = value;
-    const std::string digits = std::to_string(value);
-    counter.length = digits.size();
-    counter.characters = 0;
-    for (std::size_t i = 0; i < digits.size() && i < 8; ++i) {
-        counter.characters |= std::uint64_t{static_cast<unsigned char>(digits[i])} << (8 * i);
-    }
-    return counter;
-}
-
-// What write_counted_text writes for the counter, between "x[" and "]=".
-std::string counted_text(const DecimalCounter& counter, std::size_t block_size = 65536)
+// What write_counted_text writes for the text, through blocks of `block_size`:
+// the text three times, so that the smallest block is handed over between them.
+std::string written_three_times(const CountedText& counted, std::size_t block_size = 65536)
 {
     std::stringbuf in, out;
     Console console = make_console(&in, &out, block_size);
-    write_counted_text(console, make_short_text("   f(x["), counter, make_short_text("])="));
+    for (int i = 0; i < 3; ++i)
+        write_counted_text(console, counted);
     flush_output(console);
     return out.str();
 }
 
 TEST(Console, ACountedTextShowsItsNumberAsItCountsUp)
 {
-    // Every number from 0 to 1100 as it is counted up from 0.
-    DecimalCounter counter;
-    for (std::int32_t k = 0; k <= 1100; ++k, count_up(counter)) {
-        ASSERT_EQ(counted_text(counter), "   f(x[" + std::to_string(k) + "])=") << k;
+    // Every number from 0 to 1100 as it is counted up from 0, carries into a new
+    // digit among them, the text after the number moved up with it.
+    CountedText counted = make_counted_text("   f(x[", "])=");
+    for (std::int32_t k = 0; k <= 1100; ++k, count_up(counted)) {
+        const std::string text = "   f(x[" + std::to_string(k) + "])=";
+        ASSERT_EQ(written_three_times(counted), text + text + text) << k;
     }
-    // Across the carries into a new digit, up to eight digits and beyond them,
-    // where the number is written from its value, and up to the largest index.
-    // starting point
-    for (const std::int32_t start : {9999990, 99999990, 999999990, 2147483630}) {
-        DecimalCounter counter = counter_at(start);
-        for (std::int32_t k = start; k < start + 16; ++k, count_up(counter)) {
-            ASSERT_EQ(counted_text(counter), "   f(x[" + std::to_string(k) + "])=") << k;
-            ASSERT_EQ(counted_text(counter, kMinimumBlockSize), counted_text(counter)) << k;
+    // Across the carries into eight, nine and ten digits, up to the largest count,
+    // written whole also through the smallest blocks.
+    for (const std::int32_t start : {9999990, 99999990, 999999990, 2147483632}) {
+        CountedText counted = make_counted_text("x[", "]=", start);
+        for (std::int64_t k = start; k < std::int64_t{start} + 16; ++k, count_up(counted)) {
+            const std::string text = "x[" + std::to_string(k) + "]=";
+            ASSERT_EQ(written_three_times(counted), text + text + text) << k;
+            ASSERT_EQ(written_three_times(counted, kMinimumBlockSize), text + text + text) << k;
         }
     }
 }
