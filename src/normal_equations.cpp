@@ -188,13 +188,14 @@ float power_as_pow(float x, const Chain& chain)
 // a test in lanes that passes only where rounds_as_pow does: the low words of
 // the four doubles, gathered into one vector, clear of the midpoints as in
 // rounds_as_pow; and the four floats r strictly between FLT_MIN and FLT_MAX in
-// size, which, rounding being monotonic, holds only where the doubles are
-// between them too (or equal). Where the test fails for some power, its group
-// is decided again one power at a time with rounds_as_pow itself.
+// size, which, rounding being monotonic, holds only where the doubles lie
+// strictly between them too. Where the test fails for some power, its group is
+// decided again one power at a time with rounds_as_pow itself, so pow is called
+// for exactly the powers for which rounds_as_pow fails.
 //
 // The test keeps its constants splatted once; a lane passes when all its bits
-// are set. kNormalFloats: the bit patterns of FLT_MIN's successor to FLT_MAX's
-// predecessor, as an offset and a width.
+// are set. kNormalFirst and kNormalWidth: the bit patterns from FLT_MIN's
+// successor to FLT_MAX's predecessor.
 constexpr std::uint32_t kNormalFirst = 0x00800001u;
 constexpr std::uint32_t kNormalWidth = 0x7F7FFFFEu - kNormalFirst + 1;
 #if defined(__SSE2__)
@@ -324,7 +325,7 @@ struct LaneGuard {
     explicit LaneGuard(std::uint32_t) {}
 };
 
-bool power_group(const Chain& chain, const LaneGuard& guard, const float* x, float* out)
+bool power_group(const Chain& chain, const LaneGuard&, const float* x, float* out)
 {
     double y[kPowerGroup];
     for (std::size_t k = 0; k < kPowerGroup; ++k)
@@ -480,11 +481,18 @@ void accumulate_normal_equations_plain(const float* const* basis, std::int32_t t
 
 namespace {
 
-// Two running sums side by side: each lane is add_product's step, so the floats
-// stored are those of add_product.
-inline void add_products(float* sums, Pair left, Pair right)
+// Two running sums side by side, and the steps of `Points` points one after the
+// other: point i's factors are left[i] and the pair at right + i * step. Each
+// lane is add_product's step for each point in turn, rounded to float between
+// them, so the floats stored are those of add_product applied point by point.
+template <std::size_t Points>
+[[gnu::always_inline]] inline void add_products(float* sums, const Pair* left, const double* right,
+                                                std::size_t step)
 {
-    store_narrowed(sums, add(load_widened(sums), multiply(left, right)));
+    Pair sum = add(load_widened(sums), multiply(left[0], load_pair(right)));
+    for (std::size_t i = 1; i < Points; ++i)
+        sum = add(rounded_to_float(sum), multiply(left[i], load_pair(right + i * step)));
+    store_narrowed(sums, sum);
 }
 
 // The sums in lanes, for `terms` terms: row p (p < terms) holds the sums of
@@ -508,59 +516,103 @@ constexpr std::size_t lane_row_start(std::size_t terms, std::size_t p)
 
 constexpr std::size_t lane_sums_size(std::size_t terms) { return lane_row_start(terms, terms); }
 
-// One row of one point, its pairs J written out: row[2j], row[2j + 1] += left *
-// column[2j], left * column[2j + 1].
-template <std::size_t... J>
-inline void add_row_in_lanes(float* row, double left, const double* column,
-                             std::index_sequence<J...>)
+// The columns of points k .. k + Points - 1 widened to double, `step` doubles
+// apart: the basis, f, and the padding's 0. Widening a float is exact, so each
+// point's column is widened once.
+template <std::size_t Points>
+void widen_columns(double* columns, std::size_t step, const float* const* basis, const float* f,
+                   std::int32_t k, std::size_t terms)
 {
-    const Pair factor = splat(left);
-    (add_products(row + 2 * J, factor, load_pair(column + 2 * J)), ...);
-}
-
-// Every row P of one point, for `Terms` terms known at compile time. A call of
-// its own for each point: inlined into the loop over the points, the compiler
-// keeps copies of the sums in other registers from one point to the next, which
-// costs more instructions than the call.
-template <std::size_t Terms, std::size_t... P>
-[[gnu::noinline]] void add_point_in_lanes(float* sums, const double* column,
-                                          std::index_sequence<P...>)
-{
-    (add_row_in_lanes(sums + lane_row_start(Terms, P), column[P], column + P,
-                      std::make_index_sequence<lane_row_length(Terms, P) / 2>()),
-     ...);
-}
-
-// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
-// at compile time, every row and pair written out.
-template <std::size_t Terms>
-void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
-{
-    std::vector<double> widened(Terms + 2, 0.0);
-    double* column = widened.data();
-    for (std::int32_t k = 0; k < count; ++k) {
-        for (std::size_t p = 0; p < Terms; ++p)
-            column[p] = basis[p][k];
-        column[Terms] = f[k];
-        add_point_in_lanes<Terms>(sums, column, std::make_index_sequence<Terms>());
+    for (std::size_t p = 0; p < terms; ++p) {
+        const float* row = basis[p] + k;
+        for (std::size_t i = 0; i < Points; ++i)
+            columns[i * step + p] = row[i];
+    }
+    for (std::size_t i = 0; i < Points; ++i) {
+        columns[i * step + terms] = f[k + static_cast<std::int32_t>(i)];
+        columns[i * step + terms + 1] = 0.0;
     }
 }
 
-// The same for `terms` terms known only at run time.
+// One row of `Points` points, its pairs J written out: row[2j], row[2j + 1] +=
+// column[0] * column[2j], column[0] * column[2j + 1], for the column of each
+// point in turn, `step` doubles apart.
+template <std::size_t Points, std::size_t... J>
+[[gnu::always_inline]] inline void add_row_in_lanes(float* row, const double* column,
+                                                    std::size_t step, std::index_sequence<J...>)
+{
+    Pair factor[Points];
+    for (std::size_t i = 0; i < Points; ++i)
+        factor[i] = splat(column[i * step]);
+    (add_products<Points>(row + 2 * J, factor, column + 2 * J, step), ...);
+}
+
+// Every row P of `Points` points, whose columns lie Terms + 2 apart, for `Terms`
+// terms known at compile time. A call of its own for each pass: inlined into the
+// loop over the points, the compiler keeps copies of the sums in other registers
+// from one pass to the next, which costs more instructions than the call.
+template <std::size_t Terms, std::size_t Points, std::size_t... P>
+[[gnu::noinline]] void add_pass_in_lanes(float* sums, const double* columns,
+                                         std::index_sequence<P...>)
+{
+    (add_row_in_lanes<Points>(sums + lane_row_start(Terms, P), columns + P, Terms + 2,
+                              std::make_index_sequence<lane_row_length(Terms, P) / 2>()),
+     ...);
+}
+
+constexpr std::size_t kPassPoints = 2;  // points a pass over the sums takes
+
+// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
+// at compile time, every row and pair written out: kPassPoints points a pass, and
+// the last few one at a time.
+template <std::size_t Terms>
+void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
+{
+    constexpr std::size_t step = Terms + 2;
+    double columns[kPassPoints * step];
+    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
+    std::int32_t k = 0;
+    for (; k + points <= count; k += points) {
+        widen_columns<kPassPoints>(columns, step, basis, f, k, Terms);
+        add_pass_in_lanes<Terms, kPassPoints>(sums, columns, std::make_index_sequence<Terms>());
+    }
+    for (; k < count; ++k) {
+        widen_columns<1>(columns, step, basis, f, k, Terms);
+        add_pass_in_lanes<Terms, 1>(sums, columns, std::make_index_sequence<Terms>());
+    }
+}
+
+// Every row of `Points` points, whose columns lie terms + 2 apart, for `terms`
+// terms known only at run time.
+template <std::size_t Points>
+void add_pass_in_lanes(float* sums, const double* columns, std::size_t terms)
+{
+    const std::size_t step = terms + 2;
+    float* row = sums;
+    for (std::size_t p = 0; p < terms; ++p) {
+        Pair factor[Points];
+        for (std::size_t i = 0; i < Points; ++i)
+            factor[i] = splat(columns[i * step + p]);
+        for (std::size_t q = p; q <= terms; q += 2, row += 2)
+            add_products<Points>(row, factor, columns + q, step);
+    }
+}
+
+// All points into `sums`, for `terms` terms known only at run time.
 void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count,
                          std::size_t terms)
 {
-    std::vector<double> column(terms + 2, 0.0);
-    for (std::int32_t k = 0; k < count; ++k) {
-        for (std::size_t p = 0; p < terms; ++p)
-            column[p] = basis[p][k];
-        column[terms] = f[k];
-        float* row = sums;
-        for (std::size_t p = 0; p < terms; ++p) {
-            const Pair left = splat(column[p]);
-            for (std::size_t q = p; q <= terms; q += 2, row += 2)
-                add_products(row, left, load_pair(column.data() + q));
-        }
+    const std::size_t step = terms + 2;
+    std::vector<double> columns(kPassPoints * step);
+    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
+    std::int32_t k = 0;
+    for (; k + points <= count; k += points) {
+        widen_columns<kPassPoints>(columns.data(), step, basis, f, k, terms);
+        add_pass_in_lanes<kPassPoints>(sums, columns.data(), terms);
+    }
+    for (; k < count; ++k) {
+        widen_columns<1>(columns.data(), step, basis, f, k, terms);
+        add_pass_in_lanes<1>(sums, columns.data(), terms);
     }
 }
 
