@@ -10,19 +10,19 @@
 
 #include "fit.h"
 
-// The running sums of A and B go two at a time through vector lanes of two
-// doubles where the processor has them; elsewhere one at a time.
+// The powers and the running sums of A and B go two at a time through vector
+// lanes of two doubles where the processor has them; elsewhere one at a time.
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#define POLYFIT_SUM_LANES 1
+#define POLYFIT_LANES 1
 #elif defined(__aarch64__) && defined(__ARM_NEON)
 #include <arm_neon.h>
-#define POLYFIT_SUM_LANES 1
+#define POLYFIT_LANES 1
 #elif defined(__wasm_simd128__)
 #include <wasm_simd128.h>
-#define POLYFIT_SUM_LANES 1
+#define POLYFIT_LANES 1
 #else
-#define POLYFIT_SUM_LANES 0
+#define POLYFIT_LANES 0
 #endif
 
 namespace {
@@ -36,6 +36,63 @@ inline float add_product(float sum, float a, float b)
 }
 
 }  // namespace
+
+#if POLYFIT_LANES
+
+namespace {
+
+// Two doubles side by side, and what the powers and the sums do with them. Each
+// lane gives what the scalar step gives: widening a float is exact, a product or
+// a sum of doubles rounds once as in scalar code (a fused multiply-add of a
+// product that is exact gives the same double), and narrowing to float rounds to
+// nearest like the scalar conversion.
+#if defined(__SSE2__)
+using Pair = __m128d;
+inline Pair splat(double value) { return _mm_set1_pd(value); }
+inline Pair load_pair(const double* two) { return _mm_loadu_pd(two); }
+inline Pair add(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair multiply(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+inline Pair load_widened(const float* two)
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(two))));
+}
+inline void store_narrowed(float* two, Pair value)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(two), _mm_castps_si128(_mm_cvtpd_ps(value)));
+}
+inline Pair rounded_to_float(Pair value) { return _mm_cvtps_pd(_mm_cvtpd_ps(value)); }
+#elif defined(__aarch64__)
+using Pair = float64x2_t;
+inline Pair splat(double value) { return vdupq_n_f64(value); }
+inline Pair load_pair(const double* two) { return vld1q_f64(two); }
+inline Pair add(Pair a, Pair b) { return vaddq_f64(a, b); }
+inline Pair multiply(Pair a, Pair b) { return vmulq_f64(a, b); }
+inline Pair load_widened(const float* two) { return vcvt_f64_f32(vld1_f32(two)); }
+inline void store_narrowed(float* two, Pair value) { vst1_f32(two, vcvt_f32_f64(value)); }
+inline Pair rounded_to_float(Pair value) { return vcvt_f64_f32(vcvt_f32_f64(value)); }
+#else  // __wasm_simd128__
+using Pair = v128_t;
+inline Pair splat(double value) { return wasm_f64x2_splat(value); }
+inline Pair load_pair(const double* two) { return wasm_v128_load(two); }
+inline Pair add(Pair a, Pair b) { return wasm_f64x2_add(a, b); }
+inline Pair multiply(Pair a, Pair b) { return wasm_f64x2_mul(a, b); }
+inline Pair load_widened(const float* two)
+{
+    return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(two));
+}
+inline void store_narrowed(float* two, Pair value)
+{
+    wasm_v128_store64_lane(two, wasm_f32x4_demote_f64x2_zero(value), 0);
+}
+inline Pair rounded_to_float(Pair value)
+{
+    return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(value));
+}
+#endif
+
+}  // namespace
+
+#endif
 
 namespace {
 
@@ -71,7 +128,10 @@ namespace {
 // ways depends on the build, never the float stored.
 constexpr std::int32_t kFastExponentLimit = 4096;
 constexpr std::uint32_t kPowUlps = 1024;
-constexpr std::size_t kPowerBlock = 256;  // points raised to the power together
+// Powers appended to the vector together: 256 bytes, which WebAssembly copies
+// itself (Emscripten hands copies of 512 bytes and more to JavaScript).
+constexpr std::size_t kPowerBlock = 64;
+constexpr std::size_t kPowerGroup = 8;  // powers raised side by side in registers
 
 // x^exponent as pow gives it in double, rounded to float.
 float pow_as_float(float x, std::int32_t exponent)
@@ -90,38 +150,218 @@ inline bool rounds_as_pow(double y, std::uint32_t guard)
     // |low - 2^28| > guard, with the wrap of unsigned arithmetic below 2^28 - guard
     const bool clear = low - ((1u << 28) - guard) > 2 * guard;
     const double size = std::fabs(y);
-    // & rather than &&: no branches, so that the loops over a block vectorize
+    // & rather than &&: no branches, so that the loops over a group vectorize
     return clear & (size >= static_cast<double>(FLT_MIN)) & (size <= static_cast<double>(FLT_MAX));
 }
 
-// out[k] = x[k]^exponent as pow gives it rounded to float, for k < count <=
-// kPowerBlock and 2 <= exponent <= kFastExponentLimit.
-void power_block(std::int32_t exponent, const float* x, std::size_t count, float* out)
+// An exponent from 2 to kFastExponentLimit, the place of its highest set bit,
+// where the binary method starts, and the guard of its powers, found once for a
+// whole vector.
+struct Chain {
+    explicit Chain(std::int32_t power)
+        : exponent(power), top(30), guard(static_cast<std::uint32_t>(power) + 2 * kPowUlps)
+    {
+        while (!(exponent >> top & 1))
+            --top;
+    }
+    std::int32_t exponent;
+    int top;
+    std::uint32_t guard;
+};
+
+// x^exponent as pow gives it rounded to float, one power at a time: the binary
+// method's chain, then pow where its rounding is not certain.
+float power_as_pow(float x, const Chain& chain)
 {
-    double power[kPowerBlock];
-    for (std::size_t k = 0; k < count; ++k)
-        power[k] = x[k];
-    int bit = 30;
-    while (!(exponent >> bit & 1))
-        --bit;
-    for (--bit; bit >= 0; --bit) {
-        for (std::size_t k = 0; k < count; ++k)
-            power[k] *= power[k];
-        if (exponent >> bit & 1) {
-            for (std::size_t k = 0; k < count; ++k)
-                power[k] *= static_cast<double>(x[k]);
+    const double base = x;
+    double y = base;
+    for (int bit = chain.top - 1; bit >= 0; --bit) {
+        y *= y;
+        if (chain.exponent >> bit & 1) y *= base;
+    }
+    return rounds_as_pow(y, chain.guard) ? static_cast<float>(y) : pow_as_float(x, chain.exponent);
+}
+
+#if POLYFIT_LANES
+
+// Four powers y0, y1 (two pairs) rounded to float and stored at out[0 .. 3], and
+// a test in lanes that passes only where rounds_as_pow does: the low words of
+// the four doubles, gathered into one vector, clear of the midpoints as in
+// rounds_as_pow; and the four floats r strictly between FLT_MIN and FLT_MAX in
+// size, which, rounding being monotonic, holds only where the doubles lie
+// strictly between them too. Where the test fails for some power, its group is
+// decided again one power at a time with rounds_as_pow itself, so pow is called
+// for exactly the powers for which rounds_as_pow fails.
+//
+// The test keeps its constants splatted once; a lane passes when all its bits
+// are set. kNormalFirst and kNormalWidth: the bit patterns from FLT_MIN's
+// successor to FLT_MAX's predecessor.
+constexpr std::uint32_t kNormalFirst = 0x00800001u;
+constexpr std::uint32_t kNormalWidth = 0x7F7FFFFEu - kNormalFirst + 1;
+#if defined(__SSE2__)
+// Only signed 32-bit comparisons: each unsigned one is made signed by adding
+// 2^31 to both sides.
+using Decided = __m128i;
+constexpr std::uint32_t kSignBit = 0x80000000u;
+struct LaneGuard {
+    explicit LaneGuard(std::uint32_t guard)
+        : low_bits(_mm_set1_epi32((1 << 29) - 1)),
+          clear_offset(_mm_set1_epi32(static_cast<std::int32_t>(kSignBit - ((1u << 28) - guard)))),
+          clear_limit(_mm_set1_epi32(static_cast<std::int32_t>(2 * guard) - INT32_MAX - 1)),
+          magnitude(_mm_set1_epi32(INT32_MAX)),
+          normal_offset(_mm_set1_epi32(static_cast<std::int32_t>(kSignBit - kNormalFirst))),
+          normal_limit(_mm_set1_epi32(static_cast<std::int32_t>(kNormalWidth) - INT32_MAX - 1))
+    {
+    }
+    __m128i low_bits, clear_offset, clear_limit, magnitude, normal_offset, normal_limit;
+};
+inline Decided all_decided() { return _mm_set1_epi32(-1); }
+inline Decided store_four(float* out, Pair y0, Pair y1, const LaneGuard& guard, Decided so_far)
+{
+    const __m128 r = _mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1));
+    _mm_storeu_ps(out, r);
+    const __m128i low =
+        _mm_and_si128(_mm_castps_si128(_mm_shuffle_ps(_mm_castpd_ps(y0), _mm_castpd_ps(y1),
+                                                      _MM_SHUFFLE(2, 0, 2, 0))),
+                      guard.low_bits);
+    // low - (2^28 - guard) > 2 guard, unsigned
+    const __m128i clear =
+        _mm_cmpgt_epi32(_mm_add_epi32(low, guard.clear_offset), guard.clear_limit);
+    // |r| - kNormalFirst < kNormalWidth, unsigned
+    const __m128i size = _mm_and_si128(_mm_castps_si128(r), guard.magnitude);
+    const __m128i normal =
+        _mm_cmpgt_epi32(guard.normal_limit, _mm_add_epi32(size, guard.normal_offset));
+    return _mm_and_si128(so_far, _mm_and_si128(clear, normal));
+}
+inline bool every_lane(Decided decided) { return _mm_movemask_epi8(decided) == 0xFFFF; }
+#elif defined(__aarch64__)
+using Decided = uint32x4_t;
+struct LaneGuard {
+    explicit LaneGuard(std::uint32_t guard)
+        : low_bits(vdupq_n_u32((1u << 29) - 1)),
+          below(vdupq_n_u32((1u << 28) - guard)),
+          width(vdupq_n_u32(2 * guard)),
+          magnitude(vdupq_n_u32(INT32_MAX)),
+          normal_first(vdupq_n_u32(kNormalFirst)),
+          normal_width(vdupq_n_u32(kNormalWidth))
+    {
+    }
+    uint32x4_t low_bits, below, width, magnitude, normal_first, normal_width;
+};
+inline Decided all_decided() { return vdupq_n_u32(UINT32_MAX); }
+inline Decided store_four(float* out, Pair y0, Pair y1, const LaneGuard& guard, Decided so_far)
+{
+    const float32x4_t r = vcombine_f32(vcvt_f32_f64(y0), vcvt_f32_f64(y1));
+    vst1q_f32(out, r);
+    // vmovn keeps the low word of each double, whatever the order of bytes
+    const uint32x4_t low = vandq_u32(
+        vcombine_u32(vmovn_u64(vreinterpretq_u64_f64(y0)), vmovn_u64(vreinterpretq_u64_f64(y1))),
+        guard.low_bits);
+    const uint32x4_t clear = vcgtq_u32(vsubq_u32(low, guard.below), guard.width);
+    const uint32x4_t size = vandq_u32(vreinterpretq_u32_f32(r), guard.magnitude);
+    const uint32x4_t normal = vcltq_u32(vsubq_u32(size, guard.normal_first), guard.normal_width);
+    return vandq_u32(so_far, vandq_u32(clear, normal));
+}
+inline bool every_lane(Decided decided) { return vminvq_u32(decided) == UINT32_MAX; }
+#else  // __wasm_simd128__
+using Decided = v128_t;
+struct LaneGuard {
+    explicit LaneGuard(std::uint32_t guard)
+        : low_bits(wasm_i32x4_splat((1 << 29) - 1)),
+          below(wasm_i32x4_splat(static_cast<std::int32_t>((1u << 28) - guard))),
+          width(wasm_i32x4_splat(static_cast<std::int32_t>(2 * guard))),
+          magnitude(wasm_i32x4_splat(INT32_MAX)),
+          normal_first(wasm_i32x4_splat(static_cast<std::int32_t>(kNormalFirst))),
+          normal_width(wasm_i32x4_splat(static_cast<std::int32_t>(kNormalWidth)))
+    {
+    }
+    v128_t low_bits, below, width, magnitude, normal_first, normal_width;
+};
+inline Decided all_decided() { return wasm_i32x4_splat(-1); }
+inline Decided store_four(float* out, Pair y0, Pair y1, const LaneGuard& guard, Decided so_far)
+{
+    const v128_t r = wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(y0),
+                                        wasm_f32x4_demote_f64x2_zero(y1), 0, 1, 4, 5);
+    wasm_v128_store(out, r);
+    // WebAssembly is little-endian: word 0 of a double is its low word
+    const v128_t low = wasm_v128_and(wasm_i32x4_shuffle(y0, y1, 0, 2, 4, 6), guard.low_bits);
+    const v128_t clear = wasm_u32x4_gt(wasm_i32x4_sub(low, guard.below), guard.width);
+    const v128_t size = wasm_v128_and(r, guard.magnitude);
+    const v128_t normal =
+        wasm_u32x4_lt(wasm_i32x4_sub(size, guard.normal_first), guard.normal_width);
+    return wasm_v128_and(so_far, wasm_v128_and(clear, normal));
+}
+inline bool every_lane(Decided decided) { return wasm_i32x4_all_true(decided); }
+#endif
+
+// out[0 .. kPowerGroup-1] = x[0 .. kPowerGroup-1]^exponent rounded to float, the
+// chain of power_as_pow in four pairs of lanes, all in registers. Returns whether
+// the test above passed for all of them.
+bool power_group(const Chain& chain, const LaneGuard& guard, const float* x, float* out)
+{
+    const Pair x0 = load_widened(x), x1 = load_widened(x + 2);
+    const Pair x2 = load_widened(x + 4), x3 = load_widened(x + 6);
+    Pair y0 = x0, y1 = x1, y2 = x2, y3 = x3;
+    for (int bit = chain.top - 1; bit >= 0; --bit) {
+        y0 = multiply(y0, y0);
+        y1 = multiply(y1, y1);
+        y2 = multiply(y2, y2);
+        y3 = multiply(y3, y3);
+        if (chain.exponent >> bit & 1) {
+            y0 = multiply(y0, x0);
+            y1 = multiply(y1, x1);
+            y2 = multiply(y2, x2);
+            y3 = multiply(y3, x3);
         }
     }
-    const std::uint32_t guard = static_cast<std::uint32_t>(exponent) + 2 * kPowUlps;
-    int undecided = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        out[k] = static_cast<float>(power[k]);
-        undecided |= !rounds_as_pow(power[k], guard);
+    const Decided decided = store_four(out, y0, y1, guard, all_decided());
+    return every_lane(store_four(out + 4, y2, y3, guard, decided));
+}
+
+#else
+
+// The same without lanes: the chain of each power side by side in a plain loop.
+struct LaneGuard {
+    explicit LaneGuard(std::uint32_t) {}
+};
+
+bool power_group(const Chain& chain, const LaneGuard&, const float* x, float* out)
+{
+    double y[kPowerGroup];
+    for (std::size_t k = 0; k < kPowerGroup; ++k)
+        y[k] = x[k];
+    for (int bit = chain.top - 1; bit >= 0; --bit) {
+        for (std::size_t k = 0; k < kPowerGroup; ++k)
+            y[k] *= y[k];
+        if (chain.exponent >> bit & 1) {
+            for (std::size_t k = 0; k < kPowerGroup; ++k)
+                y[k] *= static_cast<double>(x[k]);
+        }
     }
-    if (!undecided) return;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!rounds_as_pow(power[k], guard)) out[k] = pow_as_float(x[k], exponent);
+    bool decided = true;
+    for (std::size_t k = 0; k < kPowerGroup; ++k) {
+        out[k] = static_cast<float>(y[k]);
+        decided &= rounds_as_pow(y[k], chain.guard);
     }
+    return decided;
+}
+
+#endif
+
+// out[k] = x[k]^exponent as pow gives it rounded to float, for k < count: groups
+// of kPowerGroup side by side, each one's powers again one at a time where the
+// test in lanes fails, and the last few one at a time.
+void power_block(const Chain& chain, const LaneGuard& guard, const float* x, std::size_t count,
+                 float* out)
+{
+    std::size_t k = 0;
+    for (; k + kPowerGroup <= count; k += kPowerGroup) {
+        if (power_group(chain, guard, x + k, out + k)) continue;
+        for (std::size_t j = k; j < k + kPowerGroup; ++j)
+            out[j] = power_as_pow(x[j], chain);
+    }
+    for (; k < count; ++k)
+        out[k] = power_as_pow(x[k], chain);
 }
 
 }  // namespace
@@ -136,12 +376,15 @@ std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const
     } else if (exponent == 1) {
         powers.assign(x, x + n);
     } else if (exponent >= 2 && exponent <= kFastExponentLimit) {
-        // Each block is written in place: a copy from a block of its own costs
-        // a call out of WebAssembly for every block.
-        powers.resize(n);
+        // Appended block by block to storage reserved once, never zeroed first.
+        const Chain chain(exponent);
+        const LaneGuard guard(chain.guard);
+        powers.reserve(n);
         for (std::size_t start = 0; start < n; start += kPowerBlock) {
             const std::size_t length = std::min(kPowerBlock, n - start);
-            power_block(exponent, x + start, length, powers.data() + start);
+            float block[kPowerBlock];
+            power_block(chain, guard, x + start, length, block);
+            powers.insert(powers.end(), block, block + length);
         }
     } else {
         powers.reserve(n);  // filled once, not zeroed first
@@ -234,46 +477,23 @@ void accumulate_normal_equations_plain(const float* const* basis, std::int32_t t
     std::copy(entry, entry + t, B);
 }
 
-#if POLYFIT_SUM_LANES
+#if POLYFIT_LANES
 
 namespace {
 
-// Two running sums side by side: the lanes hold what add_product computes for
-// each of them. Widening the stored floats and the products of two floats are
-// exact in double, the sum is one double addition (a fused multiply-add gives
-// the same double, the product being exact), and narrowing rounds to nearest
-// like the scalar conversion: the floats stored are those of add_product.
-#if defined(__SSE2__)
-using Pair = __m128d;
-inline Pair splat(double value) { return _mm_set1_pd(value); }
-inline Pair load_pair(const double* two) { return _mm_loadu_pd(two); }
-inline void add_products(float* sums, Pair left, Pair right)
+// Two running sums side by side, and the steps of `Points` points one after the
+// other: point i's factors are left[i] and the pair at right + i * step. Each
+// lane is add_product's step for each point in turn, rounded to float between
+// them, so the floats stored are those of add_product applied point by point.
+template <std::size_t Points>
+[[gnu::always_inline]] inline void add_products(float* sums, const Pair* left, const double* right,
+                                                std::size_t step)
 {
-    const __m128 stored = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums)));
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(stored), _mm_mul_pd(left, right));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(sums), _mm_castps_si128(_mm_cvtpd_ps(sum)));
+    Pair sum = add(load_widened(sums), multiply(left[0], load_pair(right)));
+    for (std::size_t i = 1; i < Points; ++i)
+        sum = add(rounded_to_float(sum), multiply(left[i], load_pair(right + i * step)));
+    store_narrowed(sums, sum);
 }
-#elif defined(__aarch64__)
-using Pair = float64x2_t;
-inline Pair splat(double value) { return vdupq_n_f64(value); }
-inline Pair load_pair(const double* two) { return vld1q_f64(two); }
-inline void add_products(float* sums, Pair left, Pair right)
-{
-    const float64x2_t sum = vaddq_f64(vcvt_f64_f32(vld1_f32(sums)), vmulq_f64(left, right));
-    vst1_f32(sums, vcvt_f32_f64(sum));
-}
-#else  // __wasm_simd128__
-using Pair = v128_t;
-inline Pair splat(double value) { return wasm_f64x2_splat(value); }
-inline Pair load_pair(const double* two) { return wasm_v128_load(two); }
-inline void add_products(float* sums, Pair left, Pair right)
-{
-    const v128_t stored = wasm_v128_load64_zero(sums);
-    const v128_t sum =
-        wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(stored), wasm_f64x2_mul(left, right));
-    wasm_v128_store64_lane(sums, wasm_f32x4_demote_f64x2_zero(sum), 0);
-}
-#endif
 
 // The sums in lanes, for `terms` terms: row p (p < terms) holds the sums of
 // column[p] * column[q] for q = p .. terms, where column[terms] is f: A's row p
@@ -296,59 +516,103 @@ constexpr std::size_t lane_row_start(std::size_t terms, std::size_t p)
 
 constexpr std::size_t lane_sums_size(std::size_t terms) { return lane_row_start(terms, terms); }
 
-// One row of one point, its pairs J written out: row[2j], row[2j + 1] += left *
-// column[2j], left * column[2j + 1].
-template <std::size_t... J>
-inline void add_row_in_lanes(float* row, double left, const double* column,
-                             std::index_sequence<J...>)
+// The columns of points k .. k + Points - 1 widened to double, `step` doubles
+// apart: the basis, f, and the padding's 0. Widening a float is exact, so each
+// point's column is widened once.
+template <std::size_t Points>
+void widen_columns(double* columns, std::size_t step, const float* const* basis, const float* f,
+                   std::int32_t k, std::size_t terms)
 {
-    const Pair factor = splat(left);
-    (add_products(row + 2 * J, factor, load_pair(column + 2 * J)), ...);
-}
-
-// Every row P of one point, for `Terms` terms known at compile time. A call of
-// its own for each point: inlined into the loop over the points, the compiler
-// keeps copies of the sums in other registers from one point to the next, which
-// costs more instructions than the call.
-template <std::size_t Terms, std::size_t... P>
-[[gnu::noinline]] void add_point_in_lanes(float* sums, const double* column,
-                                          std::index_sequence<P...>)
-{
-    (add_row_in_lanes(sums + lane_row_start(Terms, P), column[P], column + P,
-                      std::make_index_sequence<lane_row_length(Terms, P) / 2>()),
-     ...);
-}
-
-// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
-// at compile time, every row and pair written out.
-template <std::size_t Terms>
-void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
-{
-    std::vector<double> widened(Terms + 2, 0.0);
-    double* column = widened.data();
-    for (std::int32_t k = 0; k < count; ++k) {
-        for (std::size_t p = 0; p < Terms; ++p)
-            column[p] = basis[p][k];
-        column[Terms] = f[k];
-        add_point_in_lanes<Terms>(sums, column, std::make_index_sequence<Terms>());
+    for (std::size_t p = 0; p < terms; ++p) {
+        const float* row = basis[p] + k;
+        for (std::size_t i = 0; i < Points; ++i)
+            columns[i * step + p] = row[i];
+    }
+    for (std::size_t i = 0; i < Points; ++i) {
+        columns[i * step + terms] = f[k + static_cast<std::int32_t>(i)];
+        columns[i * step + terms + 1] = 0.0;
     }
 }
 
-// The same for `terms` terms known only at run time.
+// One row of `Points` points, its pairs J written out: row[2j], row[2j + 1] +=
+// column[0] * column[2j], column[0] * column[2j + 1], for the column of each
+// point in turn, `step` doubles apart.
+template <std::size_t Points, std::size_t... J>
+[[gnu::always_inline]] inline void add_row_in_lanes(float* row, const double* column,
+                                                    std::size_t step, std::index_sequence<J...>)
+{
+    Pair factor[Points];
+    for (std::size_t i = 0; i < Points; ++i)
+        factor[i] = splat(column[i * step]);
+    (add_products<Points>(row + 2 * J, factor, column + 2 * J, step), ...);
+}
+
+// Every row P of `Points` points, whose columns lie Terms + 2 apart, for `Terms`
+// terms known at compile time. A call of its own for each pass: inlined into the
+// loop over the points, the compiler keeps copies of the sums in other registers
+// from one pass to the next, which costs more instructions than the call.
+template <std::size_t Terms, std::size_t Points, std::size_t... P>
+[[gnu::noinline]] void add_pass_in_lanes(float* sums, const double* columns,
+                                         std::index_sequence<P...>)
+{
+    (add_row_in_lanes<Points>(sums + lane_row_start(Terms, P), columns + P, Terms + 2,
+                              std::make_index_sequence<lane_row_length(Terms, P) / 2>()),
+     ...);
+}
+
+constexpr std::size_t kPassPoints = 2;  // points a pass over the sums takes
+
+// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
+// at compile time, every row and pair written out: kPassPoints points a pass, and
+// the last few one at a time.
+template <std::size_t Terms>
+void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
+{
+    constexpr std::size_t step = Terms + 2;
+    double columns[kPassPoints * step];
+    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
+    std::int32_t k = 0;
+    for (; k + points <= count; k += points) {
+        widen_columns<kPassPoints>(columns, step, basis, f, k, Terms);
+        add_pass_in_lanes<Terms, kPassPoints>(sums, columns, std::make_index_sequence<Terms>());
+    }
+    for (; k < count; ++k) {
+        widen_columns<1>(columns, step, basis, f, k, Terms);
+        add_pass_in_lanes<Terms, 1>(sums, columns, std::make_index_sequence<Terms>());
+    }
+}
+
+// Every row of `Points` points, whose columns lie terms + 2 apart, for `terms`
+// terms known only at run time.
+template <std::size_t Points>
+void add_pass_in_lanes(float* sums, const double* columns, std::size_t terms)
+{
+    const std::size_t step = terms + 2;
+    float* row = sums;
+    for (std::size_t p = 0; p < terms; ++p) {
+        Pair factor[Points];
+        for (std::size_t i = 0; i < Points; ++i)
+            factor[i] = splat(columns[i * step + p]);
+        for (std::size_t q = p; q <= terms; q += 2, row += 2)
+            add_products<Points>(row, factor, columns + q, step);
+    }
+}
+
+// All points into `sums`, for `terms` terms known only at run time.
 void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count,
                          std::size_t terms)
 {
-    std::vector<double> column(terms + 2, 0.0);
-    for (std::int32_t k = 0; k < count; ++k) {
-        for (std::size_t p = 0; p < terms; ++p)
-            column[p] = basis[p][k];
-        column[terms] = f[k];
-        float* row = sums;
-        for (std::size_t p = 0; p < terms; ++p) {
-            const Pair left = splat(column[p]);
-            for (std::size_t q = p; q <= terms; q += 2, row += 2)
-                add_products(row, left, load_pair(column.data() + q));
-        }
+    const std::size_t step = terms + 2;
+    std::vector<double> columns(kPassPoints * step);
+    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
+    std::int32_t k = 0;
+    for (; k + points <= count; k += points) {
+        widen_columns<kPassPoints>(columns.data(), step, basis, f, k, terms);
+        add_pass_in_lanes<kPassPoints>(sums, columns.data(), terms);
+    }
+    for (; k < count; ++k) {
+        widen_columns<1>(columns.data(), step, basis, f, k, terms);
+        add_pass_in_lanes<1>(sums, columns.data(), terms);
     }
 }
 

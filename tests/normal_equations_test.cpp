@@ -123,10 +123,22 @@ TEST(PowerVector, TheFloatOfPowWhereRoundingIsClose)
         {-2.0f, -3},
         {3.0f, -2},
     };
+    // Alone, and at every place among ones: powers are raised eight side by side,
+    // then the few left over one at a time.
     for (const auto& c : cases) {
-        EXPECT_EQ(bits_of(power_vector(c.exponent, 1, &c.x)[0]),
-                  bits_of(pow_float(c.x, c.exponent)))
+        const std::uint32_t expected = bits_of(pow_float(c.x, c.exponent));
+        EXPECT_EQ(bits_of(power_vector(c.exponent, 1, &c.x)[0]), expected)
             << c.x << " to the power " << c.exponent;
+        for (std::size_t position = 0; position < 13; ++position) {
+            std::vector<float> x(13, 1.0f);
+            x[position] = c.x;
+            const std::vector<float> powers = power_vector(c.exponent, 13, x.data());
+            for (std::size_t k = 0; k < x.size(); ++k) {
+                EXPECT_EQ(bits_of(powers[k]), k == position ? expected : bits_of(1.0f))
+                    << c.x << " to the power " << c.exponent << " at " << position << ", entry "
+                    << k;
+            }
+        }
     }
 }
 
@@ -165,6 +177,13 @@ TEST(PowerVector, PowersBelowTheNormalFloatsAtHighExponents)
     EXPECT_EQ(bits_of(powers[0]), bits_of(pow_float(x[0], 513)));
     EXPECT_EQ(bits_of(powers[1]), bits_of(0.0f));
     EXPECT_EQ(bits_of(powers[2]), bits_of(-0x1.f5e14p-130f));
+    // The same at every place among ones: eight side by side, then the few after.
+    for (std::size_t position = 0; position < 11; ++position) {
+        std::vector<float> ones(11, 1.0f);
+        ones[position] = x[0];
+        EXPECT_EQ(power_vector(513, 11, ones.data())[position], 0x1.f5e14p-130f)
+            << "at " << position;
+    }
 }
 
 TEST(PowerVector, EveryEntryOfALongVectorIsThePowOfItsOwnBase)
@@ -343,7 +362,9 @@ std::vector<std::vector<float>> stressing_rows(std::mt19937& random, std::size_t
 TEST(NormalEquations, LanesAndThePlainStepGiveTheSameFloats)
 {
     // Every row length of the lanes, odd and even, with and without its own
-    // written-out code (up to 16 terms), and beyond; no point, one, and many.
+    // written-out code (up to 16 terms), and beyond; no point, one, and many,
+    // odd counts among them: the points go through two at a time, the last of
+    // an odd count alone.
     std::mt19937 random(2026);
     for (std::int32_t terms = 1; terms <= 34; terms += terms < 20 ? 1 : 13) {
         for (std::int32_t count : {0, 1, 2, 3, 50, 301}) {
