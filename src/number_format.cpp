@@ -326,21 +326,27 @@ struct QuickBinades {
     Binade binade[kQuickFields];
 };
 
+// X for 2^E, exactly in 64-bit integers: 10^X <= 2^E < 10^(X+1).
+constexpr int decimal_exponent_of_power_of_two(int E)
+{
+    int X = E >= 0 ? 0 : -1;
+    if (E >= 0) {
+        while (kPowersOfFive[X + 1] << (X + 1) <= std::uint64_t{1} << E)
+            ++X;
+    } else {  // 10^X <= 2^E  <=>  2^-E <= 10^-X
+        while ((std::uint64_t{1} << -E) > (kPowersOfFive[-X] << -X))
+            --X;
+    }
+    return X;
+}
+
 // Exact in 64 bits: 10^13 and 2^63 are the largest numbers compared.
 constexpr QuickBinades make_quick_binades()
 {
     QuickBinades table{};
     for (int i = 0; i < kQuickFields; ++i) {
         const int E = kFirstQuickField + i - 127;  // -40 .. 19
-        // The largest X with 10^X <= 2^E.
-        int X = E >= 0 ? 0 : -1;
-        if (E >= 0) {
-            while (kPowersOfFive[X + 1] << (X + 1) <= std::uint64_t{1} << E)
-                ++X;
-        } else {  // 10^X <= 2^E  <=>  2^-E <= 10^-X
-            while ((std::uint64_t{1} << -E) > (kPowersOfFive[-X] << -X))
-                --X;
-        }
+        const int X = decimal_exponent_of_power_of_two(E);
         // The smallest m with m * 2^(E - 23) >= 10^(X + 1).
         const int next = X + 1;
         std::uint64_t m = 0;
@@ -474,20 +480,6 @@ struct Scale {
 struct ScaleTable {
     Scale scale[kLaneFields];
 };
-
-// X for 2^E, exactly in 64-bit integers: 10^X <= 2^E < 10^(X+1).
-constexpr int decimal_exponent_of_power_of_two(int E)
-{
-    int X = E >= 0 ? 0 : -1;
-    if (E >= 0) {
-        while (kPowersOfFive[X + 1] << (X + 1) <= std::uint64_t{1} << E)
-            ++X;
-    } else {  // 10^X <= 2^E  <=>  2^-E <= 10^-X
-        while ((std::uint64_t{1} << -E) > (kPowersOfFive[-X] << -X))
-            --X;
-    }
-    return X;
-}
 
 constexpr ScaleTable make_scale_table()
 {
