@@ -55,12 +55,7 @@ export class Report {
 
   /* Appends `part` to the tail, dropping what goes beyond its limit. */
   keepTail(part) {
-    const length = Math.min(this.tail.length + part.length, this.tailLimit);
-    const joined = new Uint8Array(length);
-    const fromPart = Math.min(part.length, length);
-    joined.set(this.tail.subarray(this.tail.length - (length - fromPart)));
-    joined.set(part.subarray(part.length - fromPart), length - fromPart);
-    this.tail = joined;
+    this.tail = appendTail(this.tail, part, this.tailLimit);
   }
 
   /* The end of a report that was cut: `text`, its last whole lines within the
@@ -92,6 +87,16 @@ export class Report {
     }
     return this.whole;
   }
+}
+
+/* The last `limit` bytes of `tail` followed by `part`, as a new array. */
+export function appendTail(tail, part, limit) {
+  const length = Math.min(tail.length + part.length, limit);
+  const joined = new Uint8Array(length);
+  const fromPart = Math.min(part.length, length);
+  joined.set(tail.subarray(tail.length - (length - fromPart)));
+  joined.set(part.subarray(part.length - fromPart), length - fromPart);
+  return joined;
 }
 
 /* A byte count for people: "812 bytes", "97.7 kB", "99.0 MB" (powers of 1000). */

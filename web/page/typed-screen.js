@@ -8,7 +8,7 @@
 // answering for seconds, and its scrollback would drop the start anyway.
 // Every byte the program writes is kept, for the saved report.
 
-import { cutPoint } from "./report.js";
+import { appendTail, cutPoint } from "./report.js";
 
 /* Where to cut the text `text` so that at most `room` characters of it are
    shown: after its last line end within the room if that keeps at least half
@@ -81,12 +81,7 @@ export class TypedScreen {
   /* Appends `part` to the tail, dropping what goes beyond its limit. */
   keepTail(part) {
     this.afterCut += part.length;
-    const length = Math.min(this.tail.length + part.length, this.tailLimit);
-    const joined = new Uint8Array(length);
-    const fromPart = Math.min(part.length, length);
-    joined.set(this.tail.subarray(this.tail.length - (length - fromPart)));
-    joined.set(part.subarray(part.length - fromPart), length - fromPart);
-    this.tail = joined;
+    this.tail = appendTail(this.tail, part, this.tailLimit);
   }
 
   /* The program waits again: ends the stretch. Returns null when it showed

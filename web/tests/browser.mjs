@@ -139,6 +139,16 @@ export async function answer(page, answers) {
   }
 }
 
+/* The worked example's answers, typed at its questions: the points (0, 1),
+   (1, 3), (2, 5) and the degree 1. */
+export const WORKED_EXAMPLE_ANSWERS = [
+  ["points: ", "3\n"],
+  ["x[0]=", "0\n"], ["f(x[0])=", "1\n"],
+  ["x[1]=", "1\n"], ["f(x[1])=", "3\n"],
+  ["x[2]=", "2\n"], ["f(x[2])=", "5\n"],
+  ["data? ", "1\n"],
+];
+
 /* Runs the page on `file` (a path, or {name, text}) from the file picker and
    waits for the run's end. */
 export async function runFile(page, file, timeout = 120000) {

@@ -14,7 +14,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import {
-  collectErrors, nativeProgram, openBrowser, pageUrl, runNative, runState, saveReport, waitForEnd, waitForScreenEnd, writePoints, typeKeys, answer,
+  collectErrors, nativeProgram, openBrowser, pageUrl, runNative, runState, saveReport, waitForEnd,
+  waitForScreenEnd, writePoints, typeKeys, answer, WORKED_EXAMPLE_ANSWERS,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -56,17 +57,9 @@ async function offlineBrowser(allowed) {
   return { ...browser, refused };
 }
 
-
-
 /* The worked example typed key by key: its screen, then the key that ends the pause. */
 async function typeWorkedExample(page) {
-  await answer(page, [
-    ["points: ", "3\n"],
-    ["x[0]=", "0\n"], ["f(x[0])=", "1\n"],
-    ["x[1]=", "1\n"], ["f(x[1])=", "3\n"],
-    ["x[2]=", "2\n"], ["f(x[2])=", "5\n"],
-    ["data? ", "1\n"],
-  ]);
+  await answer(page, WORKED_EXAMPLE_ANSWERS);
   const screen = await waitForScreenEnd(page, PAUSE);
   assert.ok(screen.endsWith(WORKED_EXAMPLE + PAUSE), screen);
   await typeKeys(page, "q");

@@ -12,7 +12,9 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
-  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState, saveReport, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab, typeKeys, answer,
+  collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState,
+  saveReport, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab, typeKeys, answer,
+  WORKED_EXAMPLE_ANSWERS,
 } from "./browser.mjs";
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -44,17 +46,9 @@ after(async () => {
 
 const openPage = (viewport) => openTab(browser, viewport);
 
-
-
 test("the worked example, typed, gives the terminal's screen; the pause, then a second run", async () => {
   const { page, errors } = await openPage({ width: 1280, height: 1060 }); // room for all of it
-  await answer(page, [
-    ["points: ", "3\n"],
-    ["x[0]=", "0\n"], ["f(x[0])=", "1\n"],
-    ["x[1]=", "1\n"], ["f(x[1])=", "3\n"],
-    ["x[2]=", "2\n"], ["f(x[2])=", "5\n"],
-    ["data? ", "1\n"],
-  ]);
+  await answer(page, WORKED_EXAMPLE_ANSWERS);
   assert.equal(await waitForScreenEnd(page, PAUSE), WORKED_EXAMPLE_SCREEN + WORKED_EXAMPLE_REPORT + PAUSE);
   assert.equal((await runState(page)).state, "paused");
   await new Promise((resolve) => setTimeout(resolve, 300));
