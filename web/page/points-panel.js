@@ -39,6 +39,7 @@ const panel = {
   runName: null, // the name of the run under way
   fromTable: false, // the run under way came from a table
   tableRun: null, // {rows, firstRowLine}: what a run from the table sent
+  runs: 0, // the runs started, so that work left for later knows its run
 };
 
 let runPoints = null; // the page's function: (text, name, degree) => void
@@ -156,6 +157,7 @@ function clearMarks() {
 }
 
 document.addEventListener("polyfit-run-started", (event) => {
+  panel.runs++;
   panel.runName = event.detail.name;
   panel.fromTable = false;
   if (panel.runName !== TABLE_RUN_NAME) panel.tableRun = null;
@@ -198,7 +200,7 @@ document.addEventListener("polyfit-fit-ready", (event) => {
   if (panel.fromTable) return;
   found.textContent = `${groupDigits(fit.n)} point${fit.n === 1 ? "" : "s"} of the last run, ` +
     `fitted at degree ${fit.m}.`;
-  showHighest(countDistinct(fit.x) - 1);
+  showHighest(-1);
   panel.degree = fit.m;
   degreeField.value = String(fit.m);
   panel.input = null;
@@ -206,7 +208,14 @@ document.addEventListener("polyfit-fit-ready", (event) => {
   copyInput.disabled = true;
   rerun.disabled = true;
   clearMarks();
-  fill(fit.n, () => rowsOfFit(fit), null);
+  // Counting the distinct abscissas of a million points takes tens of
+  // milliseconds: in a task of its own, once the page has shown the run's end.
+  const run = panel.runs;
+  setTimeout(() => {
+    if (panel.runs !== run) return;
+    showHighest(countDistinct(fit.x) - 1);
+    fill(fit.n, () => rowsOfFit(fit), null);
+  }, 0);
 });
 
 saveInput.addEventListener("click", () => {
