@@ -14,6 +14,12 @@
 // answers 'error'. Right after a fit (before 'done' in a file run) it answers
 // 'explanation' with the numbers behind the fit's report.
 //
+// A file run's report goes to the page only as far as the page shows it from
+// the start (the run's `sentBytes`); then 'progress' tells its size now and
+// then, and 'done' brings its size and its last bytes. The same run made again
+// for saving (`saving`) sends no output: the whole report comes as a Blob in
+// 'report', before 'done'.
+//
 // A file run with a degree is first read whole as a table of two columns
 // (entry.cpp's polyfit_read_table, the console program's table reader): the
 // worker answers 'table' with what the reader made of it, then runs the program
@@ -69,6 +75,8 @@ var Module;
     keyPressed: false,    // the key came while the check was being made
     checkAsked: false,    // the page asked for the check before the pause or the run's end
     ended: false,         // polyfit_run has returned
+    report: null,         // a file run's report: {sentBytes, tailBytes, size, tail, chunks, progressAt}
+    saving: false,        // the run is made again for its report, kept whole and handed over as a Blob
     fit: null,            // the numbers of a whole fit
     degree: null,         // a file run's degree: the file is read as a table first
     tableOnly: false,     // a file that is no table ends the run, as polyfit --degree M FILE
@@ -136,8 +144,16 @@ var Module;
         return run.mode === 'file' ? run.file.size - run.fileNext : run.typedBytes;
       },
       write(view) {
-        const bytes = view.slice();
-        tell({type: 'output', bytes}, [bytes.buffer]);
+        const report = run.report;
+        if (report === null) {  // at a terminal every byte goes to the page
+          const bytes = view.slice();
+          tell({type: 'output', bytes}, [bytes.buffer]);
+        } else if (run.saving) {
+          report.chunks.push(view.slice());
+          report.size += view.length;
+        } else {
+          keepReportPart(report, view);
+        }
         return true;
       },
       waitForKey() {
@@ -229,6 +245,43 @@ var Module;
     else builds.file.compiled.then(() => use(builds.file), () => use(builds.terminal));
   }
 
+  // A file run's report goes to the page as it is written up to its first
+  // `sentBytes`; of the rest only the last `tailBytes` are kept, and sent with
+  // 'done', and its size is told in 'progress' now and then. The page shows no
+  // more of a long report (the screen is no place for a hundred megabytes), and
+  // copying and posting every byte of it took a third of a long run; when the
+  // page wants the whole report for saving, it runs the program again with
+  // `saving`, and the report comes whole, as a Blob, in 'report'.
+  const PROGRESS_EVERY_MS = 200;
+
+  function keepReportPart(report, view) {
+    const send = Math.min(view.length, Math.max(0, report.sentBytes - report.size));
+    if (send > 0) {
+      const bytes = view.slice(0, send);
+      tell({type: 'output', bytes}, [bytes.buffer]);
+    }
+    report.size += view.length;
+    if (send === view.length) return;
+    report.tail = appendTail(report.tail, view.subarray(send), report.tailBytes);
+    const now = performance.now();
+    if (now - report.progressAt >= PROGRESS_EVERY_MS) {
+      report.progressAt = now;
+      tell({type: 'progress', size: report.size});
+    }
+  }
+
+  // The last `limit` bytes of `tail` followed by `part`, as a new array (the
+  // page's report.js has the same function; a worker's classic script cannot
+  // import it).
+  function appendTail(tail, part, limit) {
+    const length = Math.min(tail.length + part.length, limit);
+    const joined = new Uint8Array(length);
+    const fromPart = Math.min(part.length, length);
+    joined.set(tail.subarray(tail.length - (length - fromPart)));
+    joined.set(part.subarray(part.length - fromPart), length - fromPart);
+    return joined;
+  }
+
   const FILE_PIECE = 32 << 20;
 
   // Reads the file's next piece, from `fileNext` on, and waits for it.
@@ -264,13 +317,14 @@ var Module;
     return run.table;
   }
 
-  // The line ends that `bytes` holds (LF, CR-LF or CR).
-  function lineEnds(bytes) {
+  // Whether `bytes` holds at least `count` line ends (LF, CR-LF or CR); it
+  // stops looking once it has found them.
+  function hasLineEnds(bytes, count) {
     let ends = 0;
-    for (let i = 0; i < bytes.length; i++) {
+    for (let i = 0; i < bytes.length && ends < count; i++) {
       if (bytes[i] === 0x0a || (bytes[i] === 0x0d && bytes[i + 1] !== 0x0a)) ends++;
     }
-    return ends;
+    return ends >= count;
   }
 
   // The whole file's bytes: the first piece, or all of it read now; null when
@@ -299,7 +353,7 @@ var Module;
       let cut = Math.max(first.lastIndexOf(0x0a), first.lastIndexOf(0x0d)) + 1;
       if (cut > 0 && first[cut - 1] === 0x0d && run.piece[cut] === 0x0a) cut++;
       const probe = readAsTable(run.piece.subarray(0, cut));
-      if (probe.read.points === 0 && probe.read.error_line <= lineEnds(run.piece.subarray(0, cut))) table = probe;
+      if (probe.read.points === 0 && hasLineEnds(run.piece.subarray(0, cut), probe.read.error_line)) table = probe;
     }
     if (table === null) {
       const whole = wholeFile();
@@ -327,10 +381,8 @@ var Module;
     if (run.tableOnly && !(run.table?.read.points > 0)) {
       // The console program's words and status for a table it cannot read.
       const why = run.table === null ? 'Error: the table could not be read.' : run.table.read.error;
-      const bytes = encoder.encode(why + '\n');
-      tell({type: 'output', bytes}, [bytes.buffer]);
-      run.ended = true;
-      tell({type: 'done', status: 1, fit: null});
+      Module.polyfitHost.write(encoder.encode(why + '\n'));
+      end(1);
       return;
     }
     // A Promise from the build that waits for typing, the status from the other.
@@ -338,13 +390,28 @@ var Module;
     Promise.resolve(Module.ccall('polyfit_run', 'number', ['number'], [mode], {async: true}))
         .then((status) => {
           if (status < 0) throw new Error('this build cannot run in mode ' + run.mode);
-          run.ended = true;
-          const fit = status === 0 ? run.fit : null;
-          const transfer = fit === null ? [] : [fit.x.buffer, fit.f.buffer, fit.C.buffer];
-          tell({type: 'done', status, fit}, transfer);
-          if (fit !== null || run.checkAsked) Module.ccall('polyfit_check', 'number', [], []);
+          end(status);
         })
         .catch(fail);
+  }
+
+  // Tells the page that the run has ended with `status`: its fit, a file
+  // run's report (its size and kept tail, or, made again for saving, all of
+  // it), and then makes the check of a fit.
+  function end(status) {
+    run.ended = true;
+    if (run.saving) {
+      const report = new Blob(run.report.chunks, {type: 'text/plain'});
+      run.report.chunks = [];
+      tell({type: 'report', report});
+      tell({type: 'done', status, fit: null, report: null});
+      return;
+    }
+    const fit = status === 0 ? run.fit : null;
+    const transfer = fit === null ? [] : [fit.x.buffer, fit.f.buffer, fit.C.buffer];
+    const report = run.report === null ? null : {size: run.report.size, tail: run.report.tail};
+    tell({type: 'done', status, fit, report}, transfer);
+    if (fit !== null || run.checkAsked) Module.ccall('polyfit_check', 'number', [], []);
   }
 
   /** Wakes the pause with `what`: 0 the key, 1 the check. @param {number} what */
@@ -371,6 +438,11 @@ var Module;
           run.file = message.file;
           if (Number.isInteger(message.degree)) run.degree = message.degree;
           run.tableOnly = run.degree !== null && message.tableOnly === true;
+          run.saving = message.saving === true;
+          // Without limits every byte of the report is sent as it comes.
+          const limit = (bytes) => (Number.isInteger(bytes) && bytes >= 0 ? bytes : Infinity);
+          run.report = {sentBytes: limit(message.sentBytes), tailBytes: limit(message.tailBytes), size: 0,
+            tail: new Uint8Array(0), chunks: [], progressAt: performance.now()};
           readFirstPiece();
         }
         load();

@@ -175,6 +175,41 @@ test('a file run writes what the console program writes from a pipe, and no paus
   }
 });
 
+test('a file run sends its report\'s start and, with its end, its size and last bytes; again for saving, all of it', async () => {
+  // fixture, bytes sent from the start, bytes kept of the rest
+  const cases = [['worked_example', 100, 64], ['worked_example', 0, 10000], ['bad_value', 10, 5],
+    ['no_fit', 100000, 64]];
+  for (const [fixture, sentBytes, tailBytes] of cases) {
+    const input = fs.readFileSync(path.join(FIXTURES, fixture + '.in'));
+    const report = fs.readFileSync(path.join(FIXTURES, fixture + '.out'));
+    const label = `${fixture} ${sentBytes} ${tailBytes}`;
+    const session = new Session();
+    try {
+      session.send({type: 'run', mode: 'file', file: input, sentBytes, tailBytes, saving: false});
+      const done = await session.next('done');
+      assert.equal(session.screen, report.subarray(0, sentBytes).toString('latin1'), label);
+      assert.equal(done.report.size, report.length, label);
+      const rest = report.subarray(Math.min(sentBytes, report.length));
+      assert.deepEqual(Buffer.from(done.report.tail), rest.subarray(Math.max(0, rest.length - tailBytes)), label);
+    } finally {
+      await session.end();
+    }
+    const saving = new Session();
+    try {
+      saving.send({type: 'run', mode: 'file', file: input, sentBytes, tailBytes, saving: true});
+      const {report: whole} = await saving.next('report');
+      assert.ok(whole instanceof Blob, label);
+      assert.deepEqual(Buffer.from(await whole.arrayBuffer()), report, label);
+      const done = await saving.next('done');
+      assert.deepEqual(saving.messages.map((message) => message.type).filter((type) => type === 'output'), []);
+      assert.deepEqual(saving.messages.slice(-2).map((message) => message.type), ['report', 'done'], label);
+      assert.equal(done.fit, null, label);
+    } finally {
+      await saving.end();
+    }
+  }
+});
+
 test('after the run\'s end comes the check of its fit, and only after a fit', async () => {
   // fixture, the check's verdict or null for no check
   const cases = [['worked_example', 'holds'], ['bad_value', null], ['no_fit', null]];

@@ -66,6 +66,14 @@ const TYPING_LIMIT = 256;
 // file run first.
 const PASTE_OFFER_LIMIT = 1_000_000;
 const PAUSE_TEXT = "Press any key to continue . . . "; // the program's closing pause
+// The Save button's words, and what is said when a long report, made again
+// for saving, cannot be saved.
+const SAVE_WORDS = {
+  button: "Save report.txt",
+  making: "Making report.txt…",
+  changed: (name) => `[report.txt was not saved: ${name} has changed since the run; run it again to save its report]`,
+  failed: (why) => `[report.txt was not saved: ${why}]`,
+};
 const SAID_LIMIT = 2000; // the characters of an open line kept for a screen reader
 const SAID_ERRORS = 5; // the error lines kept to be said with the next question
 const STATUS_WORDS = [
@@ -165,6 +173,7 @@ const PAGE_MOVES = {
  * @property {boolean} [noteDue] the line that names the run is still to be shown
  * @property {import("./messages.js").TableRead | null} [table] what the table reader made of the file
  * @property {Blob} [file] a file run's file
+ * @property {boolean} [saving] a file run's report is being made again for saving
  */
 
 const page = {
@@ -337,12 +346,11 @@ function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
     else if (live()) fail(event.message || "the program could not be loaded");
   };
   terminalSaid.textContent = "";
-  if (mode === "file" && degree !== undefined) {
-    thisRun.noteDue = true; // named once the worker has said whether the file is a table
-    tell(thisRun, { type: MESSAGE.RUN, mode, file, degree, tableOnly });
-  } else if (mode === "file") {
-    note(`polyfit < ${name}`);
-    tell(thisRun, { type: MESSAGE.RUN, mode, file });
+  if (mode === "file") {
+    // Named once the worker has said whether the file is a table.
+    if (degree !== undefined) thisRun.noteDue = true;
+    else note(`polyfit < ${name}`);
+    tell(thisRun, fileRunMessage(thisRun));
   } else {
     tell(thisRun, { type: MESSAGE.RUN, mode });
   }
@@ -352,6 +360,15 @@ function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
     terminal.focus();
     prepareWorker(); // the program waits for typing: time enough to load the next
   }
+}
+
+/** The message that starts `run`, a file run, in a worker; `saving` for
+    the same run made again for its whole report.
+    @param {Run} run @returns {import("./messages.js").ToWorker} */
+function fileRunMessage(run, saving = false) {
+  const { file, degree, tableOnly } = run;
+  return { type: MESSAGE.RUN, mode: "file", file, ...(degree === undefined ? {} : { degree, tableOnly }),
+    sentBytes: SCREEN_LIMIT + 1, tailBytes: TAIL_LIMIT, saving };
 }
 
 /** Handles one message from the worker of the current run.
@@ -391,7 +408,13 @@ function receive(run, message) {
     case MESSAGE.WAITING: // the end of a long stretch shows once all typing is taken
       if (live() && run.inFlight === 0 && feed.empty) showStretchEnd(run);
       break;
+    case MESSAGE.PROGRESS:
+      if (!live()) return;
+      run.report.grow(message.size);
+      showProgress(run.report);
+      break;
     case MESSAGE.DONE:
+      if (message.report) run.report.end(message.report);
       finish(message.status, message.fit);
       break;
     case MESSAGE.CHECK:
@@ -527,6 +550,11 @@ function showReportPart(bytes) {
     note("[… here the screen shows only the start of the report, and its last lines when the run ends; " +
       "save report.txt for all of it]");
   }
+  showProgress(report);
+}
+
+/* Says in the status line how far the report has come, now and then. */
+function showProgress(report) {
   const now = performance.now();
   if (now - page.progressShownAt > 250) {
     page.progressShownAt = now;
@@ -737,9 +765,62 @@ async function runOnFile(file, name, options = {}) {
 newRunButton.addEventListener("click", startTerminalRun);
 saveButton.addEventListener("click", () => {
   const run = page.run;
-  if (run?.report && run.status !== null) offer(run.report.blob(), "report.txt");
+  if (run?.report && run.status !== null) saveFileReport(run);
   else if (run?.typed && run.reportWhole) offer(run.typed.blob(), "report.txt"); // a typed run's, from its pause
 });
+
+/* Saves the report of `run`, a file run that has ended: as it came, or made
+   again by a run of the program on the same file when only its start and end
+   came (a long one), and saved once it is known to be the same report. */
+async function saveFileReport(run) {
+  const kept = run.report.blob();
+  if (kept) {
+    offer(kept, "report.txt");
+    return;
+  }
+  if (run.saving) return;
+  run.saving = true;
+  saveButton.textContent = SAVE_WORDS.making;
+  saveButton.setAttribute("aria-disabled", "true");
+  let why = null;
+  try {
+    const whole = await makeReportAgain(run);
+    if (await run.report.takeWhole(whole)) offer(whole, "report.txt");
+    else why = SAVE_WORDS.changed(run.name);
+  } catch (error) {
+    why = SAVE_WORDS.failed(error instanceof Error ? error.message : String(error));
+  }
+  run.saving = false;
+  saveButton.textContent = SAVE_WORDS.button;
+  saveButton.removeAttribute("aria-disabled");
+  if (why && page.run === run) {
+    note(why, BAD, true);
+    terminalSaid.textContent = why;
+  }
+}
+
+/* Runs the program of `run` again, in a worker of its own, for its whole
+   report: resolves to it as a Blob. */
+function makeReportAgain(run) {
+  return new Promise((resolve, reject) => {
+    const worker = startWorker();
+    const settle = (settler, value) => {
+      worker.terminate();
+      settler(value);
+    };
+    worker.onmessage = (event) => {
+      /** @type {import("./messages.js").ToPage} */
+      const message = event.data;
+      if (message.type === MESSAGE.REPORT) settle(resolve, message.report);
+      else if (message.type === MESSAGE.ERROR) settle(reject, new Error(message.message));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      settle(reject, new Error(event.message || "the program could not be loaded"));
+    };
+    worker.postMessage(fileRunMessage(run, true));
+  });
+}
 
 // A long paste into the terminal is offered as a file run first; xterm.js
 // takes a shorter one. (Listened for before the terminal's own listeners.)

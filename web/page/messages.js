@@ -27,6 +27,12 @@
 //
 // Right after a fit, before "done" in a file run, the worker sends
 // "explanation" with the numbers behind the fit's report (src/fit_explanation.h).
+//
+// A file run's report comes in "output" only up to its first `sentBytes`
+// bytes; of a longer one the worker then tells the size in "progress" now and
+// then, and "done" carries its size and its last bytes, up to `tailBytes` of
+// those not sent. The same run made again with `saving` sends no output: its
+// whole report comes as a Blob in "report", before "done".
 
 /**
  * The numbers of a whole fit, as the program stored them.
@@ -73,7 +79,9 @@
 /**
  * From the page to the worker.
  * @typedef {{type: "program", terminal: WebAssembly.Module, file: WebAssembly.Module | null}
- *   | {type: "run", mode: "terminal"} | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean}
+ *   | {type: "run", mode: "terminal"}
+ *   | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean, sentBytes: number,
+ *      tailBytes: number, saving: boolean}
  *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
  */
 
@@ -82,7 +90,9 @@
  * made of the table (empty where the file is no table).
  * @typedef {{type: "output", bytes: Uint8Array} | {type: "fit", fit: Fit} | {type: "pause"}
  *   | {type: "table", table: TableRead, input: Uint8Array}
- *   | {type: "done", status: number, fit: Fit | null} | {type: "check", check: Check}
+ *   | {type: "progress", size: number} | {type: "report", report: Blob}
+ *   | {type: "done", status: number, fit: Fit | null, report: {size: number, tail: Uint8Array} | null}
+ *   | {type: "check", check: Check}
  *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}
  *   | {type: "explanation", explanation: Explanation}} ToPage
  */
@@ -98,6 +108,8 @@ export const MESSAGE = Object.freeze({
   OUTPUT: /** @type {"output"} */ ("output"),
   FIT: /** @type {"fit"} */ ("fit"),
   PAUSE: /** @type {"pause"} */ ("pause"),
+  PROGRESS: /** @type {"progress"} */ ("progress"),
+  REPORT: /** @type {"report"} */ ("report"),
   DONE: /** @type {"done"} */ ("done"),
   TAKEN: /** @type {"taken"} */ ("taken"),
   WAITING: /** @type {"waiting"} */ ("waiting"),

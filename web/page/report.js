@@ -1,6 +1,9 @@
-// The output of a run on a file: every byte kept for the saved report, and on
-// the screen all of it when it is short, else its start and its last lines,
-// since a terminal is no place for a report of a hundred megabytes.
+// The output of a run on a file: on the screen all of it when it is short,
+// else its start and its last lines, since a terminal is no place for a report
+// of a hundred megabytes. The worker sends only the bytes that the screen may
+// show from the start, and the last bytes and the size of the report with the
+// run's end; a report that came whole is saved as it came, a longer one is
+// made again for saving (app.js) and checked against what came here.
 
 /* Where to cut `bytes` so that at most `room` of them are shown: after the last
    line end within the room if that keeps at least half of it, else at the room
@@ -23,9 +26,11 @@ export class Report {
     this.screenLimit = screenLimit;
     this.startLimit = startLimit;
     this.tailLimit = tailLimit;
-    this.chunks = []; // every chunk of the report, until it becomes one Blob
-    this.whole = null; // that Blob
-    this.size = 0;
+    this.chunks = []; // the bytes that came, in order, until they become one Blob
+    this.whole = null; // the whole report as a Blob, once made
+    this.size = 0; // the report's size as far as it is known
+    this.received = 0; // the bytes of its start that came
+    this.rest = new Uint8Array(0); // its last bytes after those, from the run's end
     this.shown = 0;
     this.cut = false;
     this.tail = new Uint8Array(0); // the last bytes after the shown start
@@ -38,7 +43,8 @@ export class Report {
      line end where one is near), then nothing. */
   add(bytes) {
     this.chunks.push(bytes);
-    this.size += bytes.length;
+    this.received += bytes.length;
+    this.size = Math.max(this.size, this.received);
     if (this.cut) {
       this.keepTail(bytes);
       return "";
@@ -51,6 +57,19 @@ export class Report {
     }
     this.shown += take;
     return this.decoder.decode(bytes.subarray(0, take), { stream: !this.cut });
+  }
+
+  /* The report has grown to `size` bytes, of which only the start came. */
+  grow(size) {
+    this.size = Math.max(this.size, size);
+  }
+
+  /* The run has ended: its report has `size` bytes in all, and `tail` holds the
+     last of those that did not come (all of them when they fit its limit). */
+  end({ size, tail }) {
+    this.size = size;
+    this.rest = tail.subarray(Math.max(0, tail.length - (size - this.received)));
+    if (this.rest.length > 0) this.keepTail(this.rest);
   }
 
   /* Appends `part` to the tail, dropping what goes beyond its limit. */
@@ -75,18 +94,37 @@ export class Report {
     };
   }
 
-  /* The whole report as a Blob, every byte as the program wrote it; once the
-     run has ended. The Blob is made at the first call, when the report is to
-     be saved, not while the run goes on: making Blobs of its parts as they
-     came slowed a run of 99 MB of report by a third, on two cores, and one
-     Blob of it all blocks the page for about a tenth of a second. */
+  /* The whole report as a Blob, every byte as the program wrote it, once the
+     run has ended; null when not all of it came, and it must be made again.
+     The Blob is made at the first call, when the report is to be saved. */
   blob() {
-    if (!this.whole) {
-      this.whole = new Blob(this.chunks, { type: "text/plain" });
-      this.chunks = null;
+    if (!this.whole && this.received + this.rest.length === this.size) {
+      this.whole = new Blob([...this.chunks, this.rest], { type: "text/plain" });
     }
     return this.whole;
   }
+
+  /* Takes `whole`, the report made again for saving, once it is known to be
+     this report: of its size, with the start and the end that came here (what
+     was written into the middle is the program's, from the same input). */
+  async takeWhole(whole) {
+    if (whole.size !== this.size) return false;
+    const start = new Uint8Array(await whole.slice(0, this.received).arrayBuffer());
+    const end = new Uint8Array(await whole.slice(this.size - this.tail.length).arrayBuffer());
+    if (!sameBytes(start, this.chunks) || !sameBytes(end, [this.tail])) return false;
+    this.whole = whole;
+    return true;
+  }
+}
+
+/* Whether `bytes` holds the same bytes as `parts`, one after another. */
+function sameBytes(bytes, parts) {
+  let at = 0;
+  for (const part of parts) {
+    for (let i = 0; i < part.length; i++) if (bytes[at + i] !== part[i]) return false;
+    at += part.length;
+  }
+  return at === bytes.length;
 }
 
 /* The last `limit` bytes of `tail` followed by `part`, as a new array. */

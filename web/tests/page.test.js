@@ -327,6 +327,40 @@ test("a file's name is shown, never obeyed, by the terminal", async () => {
   await page.close();
 });
 
+test("a long report is made again for saving, and not saved once its file has changed", async () => {
+  const { page, errors } = await openPage();
+  const input = path.join(scratch, "changing.txt");
+  await writePoints(input, 20_000, 3);
+  const native = path.join(scratch, "changing.native.txt");
+  assert.equal(await runNative(nativeProgram(), input, native), 0);
+  assert.ok((await stat(native)).size > 200_000, "the report is longer than the screen shows");
+  const downloads = [];
+  page.on("download", (download) => downloads.push(download));
+
+  // Saved twice: made again once, then the same bytes again.
+  await page.setInputFiles("#pick-file", input);
+  assert.equal((await waitForEnd(page)).status, "0");
+  for (let time = 1; time <= 2; time++) {
+    const saved = await saveReport(page);
+    assert.equal(await sha256(saved.file), await sha256(native), `save ${time}`);
+  }
+  assert.equal(await page.textContent("#save"), "Save report.txt");
+
+  // The file is changed after its run: its report is not saved, and the page says why.
+  await page.setInputFiles("#pick-file", input);
+  assert.equal((await waitForEnd(page)).status, "0");
+  await writePoints(input, 20_001, 3);
+  const before = downloads.length;
+  await page.click("#save");
+  const why = "[report.txt was not saved: changing.txt has changed since the run; run it again to save its report]\n";
+  await waitForScreenEnd(page, why);
+  assert.equal(await page.textContent("#terminal-said"), why.trim());
+  assert.equal(downloads.length, before);
+  assert.equal(await page.textContent("#save"), "Save report.txt");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("text pasted into the box runs as a file", async () => {
   const { page, errors } = await openPage();
   await page.fill("#paste-text", await readFile(path.join(FIXTURES, "worked_example.in"), "utf8"));

@@ -59,6 +59,70 @@ test("a report of many megabytes is saved whole and in order, as often as asked"
   assert.deepEqual(savedAgain, saved);
 });
 
+/* What the page gets of `text` from a worker that sends its first `sent`
+   bytes, in chunks of `chunk`, and keeps the last `tailBytes` of the rest. */
+function reportFromWorker(text, { screenLimit, startLimit, tailLimit, sent, tailBytes, chunk }) {
+  const all = bytes(text);
+  const report = new Report(screenLimit, tailLimit, startLimit);
+  const shown = [];
+  for (let at = 0; at < Math.min(sent, all.length); at += chunk) {
+    shown.push(report.add(all.slice(at, Math.min(at + chunk, sent, all.length))));
+  }
+  if (all.length > sent) report.grow(all.length);
+  const unsent = all.subarray(Math.min(sent, all.length));
+  report.end({ size: all.length, tail: unsent.slice(Math.max(0, unsent.length - tailBytes)) });
+  return { report, shown: shown.join("") };
+}
+
+test("a report whose middle stayed in the worker ends as one that came whole", async () => {
+  const text = Array.from({ length: 40 }, (_, k) => `x[${k}]=${k * k}\n`).join("") + "C[0]=1\nC[1]=2\n";
+  // the page's limits and the worker's: the screen's, the start's, the tail's;
+  // the bytes sent, the bytes of the rest kept, the chunks' size
+  const cases = [
+    { screenLimit: 1000, startLimit: 1000, tailLimit: 64, sent: 1001, tailBytes: 64, chunk: 50 }, // all came
+    { screenLimit: 100, startLimit: 30, tailLimit: 64, sent: 101, tailBytes: 64, chunk: 7 },
+    { screenLimit: 100, startLimit: 30, tailLimit: 64, sent: 101, tailBytes: 64, chunk: 500 },
+    { screenLimit: 100, startLimit: 30, tailLimit: 40, sent: 101, tailBytes: 40, chunk: 33 },
+    { screenLimit: 100, startLimit: 30, tailLimit: 64, sent: 101, tailBytes: 1000, chunk: 33 }, // the rest in the tail
+  ];
+  for (const limits of cases) {
+    const { report, shown } = reportFromWorker(text, limits);
+    const whole = new Report(limits.screenLimit, limits.tailLimit, limits.startLimit);
+    const all = bytes(text);
+    let shownWhole = "";
+    for (let at = 0; at < all.length; at += limits.chunk) shownWhole += whole.add(all.slice(at, at + limits.chunk));
+    const label = JSON.stringify(limits);
+    assert.equal(shown, shownWhole, label);
+    assert.equal(report.size, bytes(text).length, label);
+    assert.deepEqual(report.ending(), whole.ending(), label);
+    const cameWhole = limits.sent >= bytes(text).length || limits.tailBytes >= bytes(text).length - limits.sent;
+    const kept = report.blob();
+    assert.equal(kept !== null, cameWhole, label);
+    if (kept) assert.equal(await kept.text(), text, label);
+  }
+});
+
+test("a report made again is taken only with the size, start and end that came", async () => {
+  const text = Array.from({ length: 40 }, (_, k) => `x[${k}]=${k * k}\n`).join("");
+  const limits = { screenLimit: 100, startLimit: 30, tailLimit: 64, sent: 101, tailBytes: 64, chunk: 40 };
+  const changed = (at) => text.slice(0, at) + "#" + text.slice(at + 1);
+  // the report made again, whether it is taken
+  const cases = [
+    [text.slice(0, -1), false], // shorter
+    [text + "\n", false], // longer
+    [changed(3), false], // in the start that came
+    [changed(text.length - 5), false], // in the end that came
+    [text, true],
+  ];
+  for (const [again, taken] of cases) {
+    const { report } = reportFromWorker(text, limits);
+    assert.equal(report.blob(), null);
+    assert.equal(await report.takeWhole(new Blob([again])), taken, JSON.stringify(again.slice(-20)));
+    assert.equal(report.blob() !== null, taken);
+    if (taken) assert.equal(await report.blob().text(), text);
+  }
+});
+
 test("a report longer than the screen's limit shows only the room for its start", () => {
   // the chunks, the screen's limit, the start's room, the texts shown
   const cases = [
