@@ -268,20 +268,45 @@ std::string check_as_json(const FitCheck& check)
          field("causes", causes_json(check.causes)), field("trials", trials_json(check.trials))});
 }
 
+std::string degrees_as_json(const DegreeTable& table)
+{
+    return object({field("suggested", std::to_string(table.suggested)),
+                   field("reason", quoted(suggestion_reason_text())),
+                   field("rows", degree_rows_json(table))});
+}
+
+namespace {
+
+// The statistics object with `degrees`, the table's JSON or null.
+std::string statistics_object(const FitStatistics& chosen, const DoubleFit& fit,
+                              const std::string& degrees)
+{
+    return object({field("degrees", degrees), field("chosen", chosen_json(chosen, fit))});
+}
+
+// `check` as JSON with one more field, "statistics", holding `statistics`.
+std::string with_statistics(const FitCheck& check, const std::string& statistics)
+{
+    std::string text = check_as_json(check);
+    text.pop_back();  // the closing brace
+    return text + ", " + field("statistics", statistics) + "}";
+}
+
+}  // namespace
+
 std::string statistics_as_json(const FitStatistics& chosen, const DoubleFit& fit,
                                const DegreeTable& table)
 {
-    return object({field("degrees", object({field("suggested", std::to_string(table.suggested)),
-                                            field("reason", quoted(suggestion_reason_text())),
-                                            field("rows", degree_rows_json(table))})),
-                   field("chosen", chosen_json(chosen, fit))});
+    return statistics_object(chosen, fit, degrees_as_json(table));
 }
 
 std::string check_as_json(const FitCheck& check, const FitStatistics& chosen,
                           const DegreeTable& table)
 {
-    std::string text = check_as_json(check);
-    text.pop_back();  // the closing brace
-    return text + ", " + field("statistics", statistics_as_json(chosen, check.double_fit, table)) +
-           "}";
+    return with_statistics(check, statistics_as_json(chosen, check.double_fit, table));
+}
+
+std::string check_as_json(const FitCheck& check, const FitStatistics& chosen)
+{
+    return with_statistics(check, statistics_object(chosen, check.double_fit, "null"));
 }

@@ -165,6 +165,13 @@ std::string statistics_as_json(const FitStatistics& chosen, const DoubleFit& fit
 std::string check_as_json(const FitCheck& check, const FitStatistics& chosen,
                           const DegreeTable& table);
 
+// The same without the degree table, for a host that takes the table apart
+// (it takes longest to make): "degrees" is null.
+std::string check_as_json(const FitCheck& check, const FitStatistics& chosen);
+
+// The degree table alone, as "degrees" of statistics_as_json.
+std::string degrees_as_json(const DegreeTable& table);
+
 // The words on the intervals of a fit: why there are none, or that the points
 // lie on the curve; empty when there are intervals and noise.
 std::string intervals_text(const FitStatistics& statistics);

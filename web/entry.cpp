@@ -16,7 +16,11 @@
 //   fit(values)      -> takes {n, m, x, f, C}, the stored floats of a whole fit;
 //                       at a terminal it comes before the closing pause
 //   check(values)    -> in the page's builds: takes the parsed JSON of the
-//                       double-precision check of that fit (check_fit.h)
+//                       double-precision check of that fit (check_fit.h), with
+//                       the statistics of its degree but not the degree table
+//   degrees(values)  -> in the page's builds: takes the parsed JSON of the
+//                       degree table (fit_statistics.h), right after check():
+//                       it takes longest to make, for many points seconds
 //   explanation(values) -> in the page's builds: takes the parsed JSON of the
 //                       numbers behind that fit's report (fit_explanation.h),
 //                       right after fit()
@@ -105,6 +109,10 @@ EM_JS(void, host_table, (const char* read, int read_size, const char* input, int
 #if POLYFIT_CHECKS_FIT
 EM_JS(void, host_check, (const char* check, int check_size), {
     Module.polyfitHost.check(JSON.parse(new TextDecoder().decode(HEAPU8.slice(check, check + check_size))));
+});
+
+EM_JS(void, host_degrees, (const char* degrees, int degrees_size), {
+    Module.polyfitHost.degrees(JSON.parse(new TextDecoder().decode(HEAPU8.slice(degrees, degrees + degrees_size))));
 });
 
 EM_JS(void, host_explanation, (const char* explanation, int explanation_size), {
@@ -206,18 +214,21 @@ void hand_over_explanation(const FitResult& fit)
 
 #if POLYFIT_CHECKS_FIT
 // Hands the host the double-precision check of the last run's fit, with the
-// statistics of its degree and the table of degrees, and lets the fit's numbers
-// go; false when there is no fit to check.
+// statistics of its degree, then the table of degrees, and lets the fit's
+// numbers go; false when there is no fit to check.
 bool hand_over_check()
 {
     if (last_fit.n == 0) return false;
     const FitCheck judged =
         check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data());
     const std::string check = check_as_json(
-        judged, fit_statistics(last_fit.n, last_fit.x.data(), last_fit.f.data(), judged.double_fit),
-        degree_table(last_fit.n, last_fit.x.data(), last_fit.f.data()));
-    last_fit = FitResult{};
+        judged,
+        fit_statistics(last_fit.n, last_fit.x.data(), last_fit.f.data(), judged.double_fit));
     host_check(check.data(), static_cast<int>(check.size()));
+    const std::string degrees =
+        degrees_as_json(degree_table(last_fit.n, last_fit.x.data(), last_fit.f.data()));
+    last_fit = FitResult{};
+    host_degrees(degrees.data(), static_cast<int>(degrees.size()));
     return true;
 }
 #endif

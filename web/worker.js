@@ -10,7 +10,8 @@
 // for the check with 'check', which the worker makes during the pause (or after
 // the run, when the key came first). At the end it answers 'done' with the
 // status and, for a file run, its fit; a file run's check, which takes a while
-// for many points, then follows by itself. When the module itself fails it
+// for many points, then follows by itself. The check comes in 'check', then
+// its degree table, which takes longest, in 'degrees'. When the module itself fails it
 // answers 'error'. Right after a fit (before 'done' in a file run) it answers
 // 'explanation' with the numbers behind the fit's report.
 //
@@ -178,6 +179,9 @@ var Module;
       },
       check(values) {
         tell({type: 'check', check: values});
+      },
+      degrees(values) {
+        tell({type: 'degrees', degrees: values});
       },
       explanation(values) {
         tell({type: 'explanation', explanation: values});

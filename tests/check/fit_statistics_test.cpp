@@ -478,6 +478,14 @@ TEST(StatisticsAsJson, KeepsTheCheckAndAddsTheStatistics)
           "\"t_quantile\": null", "\"press\": null", "\"level\": 0.94999999999999996"}) {
         EXPECT_NE(with.find(name), std::string::npos) << name << " in " << with;
     }
+    // Without the table, "degrees" is null and the table comes apart, as the
+    // same text that the whole object holds.
+    const std::string without = check_as_json(check, chosen);
+    const std::string degrees = degrees_as_json(table);
+    EXPECT_EQ(without.substr(0, plain.size() + 15), with.substr(0, plain.size() + 15));
+    EXPECT_EQ(without.substr(plain.size() + 15, 18), "{\"degrees\": null, ");
+    EXPECT_NE(with.find("{\"degrees\": " + degrees + ", "), std::string::npos) << with;
+    EXPECT_EQ(without.substr(plain.size() + 33), with.substr(with.find(", \"chosen\": ") + 2));
 }
 
 }  // namespace

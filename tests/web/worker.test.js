@@ -221,7 +221,12 @@ test('after the run\'s end comes the check of its fit, and only after a fit', as
       if (verdict !== null) {
         const {check} = await session.next('check');
         assert.equal(check.verdict, verdict, fixture);
-        assert.deepEqual(session.messages.slice(-2).map((message) => message.type), ['done', 'check']);
+        // The degree table, which takes longest, follows the check.
+        assert.equal(check.statistics.degrees, null);
+        assert.ok(check.statistics.chosen, fixture);
+        const {degrees} = await session.next('degrees');
+        assert.ok(degrees.rows.length > 0 && Number.isInteger(degrees.suggested), fixture);
+        assert.deepEqual(session.messages.slice(-3).map((message) => message.type), ['done', 'check', 'degrees']);
       } else {
         await new Promise((resolve) => setTimeout(resolve, 200));
         assert.equal(session.messages.at(-1).type, 'done', fixture);
@@ -290,9 +295,9 @@ test('at the terminal the check asked for at the pause comes, whenever the key c
   // when the key is sent: before the check is asked for, at once after, or
   // once the check has come; the messages after the pause, in order
   const cases = [
-    ['key first', ['key', 'check'], ['done', 'check']],
-    ['key at once after', ['check', 'key'], ['check', 'done']],
-    ['key after the check', ['check', 'wait', 'key'], ['check', 'done']],
+    ['key first', ['key', 'check'], ['done', 'check', 'degrees']],
+    ['key at once after', ['check', 'key'], ['check', 'degrees', 'done']],
+    ['key after the check', ['check', 'wait', 'key'], ['check', 'degrees', 'done']],
   ];
   for (const [what, sent, expected] of cases) {
     const session = new Session();
@@ -307,6 +312,7 @@ test('at the terminal the check asked for at the pause comes, whenever the key c
       await session.next('done');
       const {check} = await session.next('check');
       assert.equal(check.verdict, 'holds', what);
+      await session.next('degrees');
       const after = session.messages.slice(session.messages.findIndex((message) => message.type === 'pause') + 1);
       assert.deepEqual(after.filter((message) => message.type !== 'output').map((message) => message.type),
                        expected, what);

@@ -15,7 +15,8 @@
 //   checking  the run has ended, the worker checks its fit;
 //   ended     the run and its check are over.
 // The page fires "polyfit-run-started", "polyfit-fit-ready" (the fit, before
-// its check), "polyfit-fit-checked" and "polyfit-run-ended" for the fit panel,
+// its check), "polyfit-fit-checked", "polyfit-degrees-ready" (the check's
+// degree table, which comes last) and "polyfit-run-ended" for the fit panel,
 // and "polyfit-table-read" (what the table reader made of a run's file) for the
 // panel of points.
 //
@@ -420,11 +421,15 @@ function receive(run, message) {
     case MESSAGE.CHECK:
       takeCheck(run, message.check);
       break;
+    case MESSAGE.DEGREES:
+      takeDegrees(run, message.degrees);
+      break;
     case MESSAGE.EXPLANATION:
       fire("polyfit-explanation", { explanation: message.explanation });
       break;
     case MESSAGE.ERROR:
       if (page.state === "checking") takeCheck(run, null);
+      else if (run.check?.statistics && !run.check.statistics.degrees) takeDegrees(run, null);
       else if (live()) fail(message.message);
       break;
   }
@@ -601,12 +606,24 @@ function takeCheck(run, check) {
   run.check = check;
   fire("polyfit-fit-checked", { fit: run.fit, check });
   if (page.state === "checking") {
-    run.worker.terminate();
+    // The degree table follows, unless the check failed.
+    if (check === null || !check.statistics) run.worker.terminate();
     moveTo("ended");
     showVerdict();
   } else {
     render();
   }
+}
+
+/* The degree table of the current run's check has come (null: the worker
+   failed to make it): it goes into the check, and to the fit panel. A file
+   run's worker has nothing more to do then. */
+function takeDegrees(run, degrees) {
+  const statistics = run.check?.statistics;
+  if (!statistics || statistics.degrees) return;
+  statistics.degrees = degrees ?? { failed: true };
+  fire("polyfit-degrees-ready", { fit: run.fit, check: run.check });
+  if (page.state === "ended") run.worker.terminate();
 }
 
 /* At the end of a run with a verdict, brings the verdict into view where the

@@ -27,7 +27,7 @@ import { axisNames, drawFit } from "./plot.js";
 import { buildPlotData, coefficientsText, floatText, ordinal, reportText } from "./plot-data.js";
 import { plotSvg } from "./plot-svg.js";
 import { coefficientsCsv, coefficientsJson, pointsCsv } from "./fit-statistics.js";
-import { clearStatistics, showStatistics } from "./statistics-panel.js";
+import { clearStatistics, showDegrees, showStatistics } from "./statistics-panel.js";
 import { checkWords, mapBackLine, RUNNABLE_TRIALS, trialButtonLabel, trialInput } from "./check-words.js";
 
 const element = (id) => document.getElementById(id);
@@ -308,6 +308,13 @@ document.addEventListener("polyfit-fit-checked", (event) => {
     awaited = null;
     showFit(fit, check, name, data, trial);
   }, 0);
+});
+
+// The check's degree table comes after the check: it fills the statistics of
+// the fit on show.
+document.addEventListener("polyfit-degrees-ready", (event) => {
+  const { check } = event.detail;
+  if (shownFit?.check === check) showDegrees(check);
 });
 
 /* The base of the saved files' names: the file's name without its extension. */

@@ -16,7 +16,9 @@
 // check with "check", and ends the pause with "key". The run's end is "done",
 // with the exit status and, for a file run that fitted, the fit; a file run's
 // check follows "done" by itself. "check" from the worker carries the check;
-// "error" says that the module itself failed.
+// "error" says that the module itself failed. The check's degree table, which
+// takes longest to make, follows it in "degrees" (its "statistics.degrees" is
+// null until then).
 //
 // A file run with a degree is first read as a table of two columns, by the
 // console program's table reader (src/table_reader.h): before any output the
@@ -92,7 +94,7 @@
  *   | {type: "table", table: TableRead, input: Uint8Array}
  *   | {type: "progress", size: number} | {type: "report", report: Blob}
  *   | {type: "done", status: number, fit: Fit | null, report: {size: number, tail: Uint8Array} | null}
- *   | {type: "check", check: Check}
+ *   | {type: "check", check: Check} | {type: "degrees", degrees: Record<string, any>}
  *   | {type: "taken"} | {type: "waiting"} | {type: "error", message: string}
  *   | {type: "explanation", explanation: Explanation}} ToPage
  */
@@ -105,6 +107,7 @@ export const MESSAGE = Object.freeze({
   EOF: /** @type {"eof"} */ ("eof"),
   KEY: /** @type {"key"} */ ("key"),
   CHECK: /** @type {"check"} */ ("check"),
+  DEGREES: /** @type {"degrees"} */ ("degrees"),
   OUTPUT: /** @type {"output"} */ ("output"),
   FIT: /** @type {"fit"} */ ("fit"),
   PAUSE: /** @type {"pause"} */ ("pause"),

@@ -18,7 +18,7 @@ const predictBox = element("predict-x");
 const predictState = element("predict-state");
 const predictTable = element("fit-predictions");
 
-let current = null; // {fit, check} on show
+let current = null; // {fit, check, runAt} on show
 
 /* A figure: `digits` significant digits, a dash where there is none. */
 function figure(value, digits = 6) {
@@ -51,10 +51,23 @@ function row(cells, header = 0) {
   return line;
 }
 
-/* The table of degrees; `runAt(degree)` runs the program at that degree. */
+/* The table of degrees; `runAt(degree)` runs the program at that degree.
+   `degrees` is null while the check's table is still being made, and
+   {failed: true} when it could not be. */
 function fillDegrees(fit, degrees, runAt) {
-  const rows = degrees?.rows ?? [];
-  section.querySelector("#fit-degrees-part").hidden = rows.length === 0;
+  const part = section.querySelector("#fit-degrees-part");
+  const state = degrees === null ? "working" : degrees.failed ? "failed" : "done";
+  part.dataset.state = state;
+  if (state !== "done") {
+    part.hidden = false;
+    degreeSuggestion.textContent = state === "working"
+      ? "Fitting each degree in double precision…"
+      : "The table of degrees could not be made.";
+    degreeBody.replaceChildren();
+    return;
+  }
+  const rows = degrees.rows ?? [];
+  part.hidden = rows.length === 0;
   if (rows.length === 0) return;
   degreeSuggestion.textContent = degrees.suggested >= 0
     ? `Suggested: degree ${degrees.suggested}, for ${degrees.reason}`
@@ -175,13 +188,19 @@ predictBox.addEventListener("input", predict);
 /* Shows the statistics of `check` for `fit`; `runAt(degree)` runs the
    program at another degree. Hidden when the check has no statistics. */
 export function showStatistics(fit, check, runAt) {
-  current = { fit, check };
+  current = { fit, check, runAt };
   const statistics = check?.statistics ?? null;
   section.hidden = statistics === null;
   if (statistics === null) return;
   fillDegrees(fit, statistics.degrees, runAt);
   fillSure(statistics.chosen);
   predict(); // the abscissas typed before are kept for the next fit
+}
+
+/* Shows the degree table of `check`, come after it, where its fit is on show. */
+export function showDegrees(check) {
+  if (current?.check !== check || !check.statistics) return;
+  fillDegrees(current.fit, check.statistics.degrees, current.runAt);
 }
 
 /* Forgets the fit on show. */

@@ -33,6 +33,7 @@ const openPage = (viewport = { width: 1280, height: 800 }, scheme = "light") =>
 async function runFileToPlot(page, file) {
   await runFile(page, file, 60000);
   await page.waitForSelector('#fit-panel[data-state="drawn"]');
+  await page.waitForSelector('#fit-degrees-part:not([data-state="working"])', { state: "attached" });
 }
 
 /* The degree table as shown: [{degree, cells, suggested, current}]. */
