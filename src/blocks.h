@@ -8,8 +8,6 @@
 // loop, and after a few blocks the rest run in optimized code.
 #pragma once
 
-#include <cstdint>
-
 // in_blocks: run_block(first, end) for the blocks [0, size), [size, 2 size), ...
 // that cover [0, count), in ascending order, the last one shorter where count is
 // not a multiple of size; nothing for a count of zero or less. `size` is at least
@@ -18,10 +16,10 @@
 // whatever the compiler was told, so a function run_block calls, marked
 // [[gnu::noinline]] for the compiler, stays a function of its own only when
 // there are two calls of it.
-template <typename RunBlock>
-void in_blocks(std::int32_t count, std::int32_t size, RunBlock run_block)
+template <typename Count, typename RunBlock>
+void in_blocks(Count count, Count size, RunBlock run_block)
 {
-    std::int32_t first = 0;
+    Count first = 0;
     for (; count - first > size; first += size)
         run_block(first, first + size);
     if (first < count) run_block(first, count);
