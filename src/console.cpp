@@ -6,6 +6,7 @@
 #include <ios>
 #include <stdexcept>
 
+#include "blocks.h"
 #include "number_format.h"
 
 namespace {
@@ -273,11 +274,16 @@ void write_float(Console& console, float value)
     console.line_open = true;
 }
 
-void write_float_row(Console& console, const float* values, std::size_t count)
+namespace {
+
+// Values of a row a call of write_row_stretch writes (blocks.h).
+constexpr std::size_t kRowStretch = 4096;
+
+// Writes `count` values of a row, formatted straight into the free room of the
+// output buffer, as many at a time as surely fit; the buffer is handed on when
+// not even a short stretch does.
+[[gnu::noinline]] void write_row_stretch(Console& console, const float* values, std::size_t count)
 {
-    // Formatted straight into the free room of the output buffer, as many values
-    // at a time as surely fit; the buffer is handed on when not even a short
-    // stretch does.
     constexpr std::size_t kShortStretch = 64;
     while (count > 0) {
         const std::size_t room =
@@ -288,6 +294,15 @@ void write_float_row(Console& console, const float* values, std::size_t count)
         count -= now;
         console.line_open = true;
     }
+}
+
+}  // namespace
+
+void write_float_row(Console& console, const float* values, std::size_t count)
+{
+    in_blocks(count, kRowStretch, [&](std::size_t first, std::size_t end) {
+        write_row_stretch(console, values + first, end - first);
+    });
 }
 
 void flush_output(Console& console)

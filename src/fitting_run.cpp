@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "blocks.h"
 #include "console.h"
 #include "fit.h"
 
@@ -222,35 +223,45 @@ void append_values(std::vector<float>& values, const float* batch, std::size_t c
     values.insert(values.end(), batch, batch + count);
 }
 
+// The prompts "x[k]=" and "   f(x[k])=", each counted up once its answer is in
+// (a value read between the count and the prompt's next store, so that the
+// count's one-byte store is done before the whole text is loaded again).
+struct PointPrompts {
+    CountedText x = make_counted_text("x[", "]=");
+    CountedText f = make_counted_text("   f(x[", "])=");
+};
+
+// Asks for the points first .. end-1 of the n and reads them into x[0 ..] and
+// f[0 ..]; a call of its own for each batch (blocks.h).
+[[gnu::noinline]] void read_batch(Console& console, PointPrompts& prompts, std::int32_t first,
+                                  std::int32_t end, std::int32_t n, float* x, float* f)
+{
+    for (std::int32_t k = first, i = 0; k < end; ++i, ++k) {
+        x[i] = ask(console, prompts.x,
+                   [&console, k] { return read_value(console, "x[", k, "]", NumberKind::real); });
+        count_up(prompts.x);
+        const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
+        f[i] = ask(console, prompts.f,
+                   [&console, k, next] { return read_value(console, "f(x[", k, "])", next); });
+        count_up(prompts.f);
+    }
+}
+
 // The points are read a batch at a time into arrays of their own and stored when
 // the batch is whole, so that storage grows as they arrive (see append_values).
 // The last value is followed by the degree, a whole number.
 Points read_points(Console& console, std::int32_t n)
 {
     Points points;
-    // The prompts "x[k]=" and "   f(x[k])=", each counted up once its answer is in
-    // (a value read between the count and the prompt's next store, so that the
-    // count's one-byte store is done before the whole text is loaded again).
-    CountedText x_prompt = make_counted_text("x[", "]=");
-    CountedText f_prompt = make_counted_text("   f(x[", "])=");
+    PointPrompts prompts;
     constexpr std::int32_t kBatch = 256;
     float x[kBatch];
     float f[kBatch];
-    for (std::int32_t k = 0; k < n;) {
-        const std::int32_t count = std::min(kBatch, n - k);
-        for (std::int32_t i = 0; i < count; ++i, ++k) {
-            x[i] = ask(console, x_prompt, [&console, k] {
-                return read_value(console, "x[", k, "]", NumberKind::real);
-            });
-            count_up(x_prompt);
-            const NumberKind next = k + 1 < n ? NumberKind::real : NumberKind::integer;
-            f[i] = ask(console, f_prompt,
-                       [&console, k, next] { return read_value(console, "f(x[", k, "])", next); });
-            count_up(f_prompt);
-        }
-        append_values(points.x, x, static_cast<std::size_t>(count), n);
-        append_values(points.f, f, static_cast<std::size_t>(count), n);
-    }
+    in_blocks(n, kBatch, [&](std::int32_t first, std::int32_t end) {
+        read_batch(console, prompts, first, end, n, x, f);
+        append_values(points.x, x, static_cast<std::size_t>(end - first), n);
+        append_values(points.f, f, static_cast<std::size_t>(end - first), n);
+    });
     return points;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "blocks.h"
 #include "fit.h"
 
 // The powers and the running sums of A and B go two at a time through vector
@@ -131,7 +132,8 @@ constexpr std::uint32_t kPowUlps = 1024;
 // Powers appended to the vector together: 256 bytes, which WebAssembly copies
 // itself (Emscripten hands copies of 512 bytes and more to JavaScript).
 constexpr std::size_t kPowerBlock = 64;
-constexpr std::size_t kPowerGroup = 8;  // powers raised side by side in registers
+constexpr std::size_t kPowerGroup = 8;       // powers raised side by side in registers
+constexpr std::int32_t kPowersACall = 4096;  // powers a call of append_powers raises
 
 // x^exponent as pow gives it in double, rounded to float.
 float pow_as_float(float x, std::int32_t exponent)
@@ -364,6 +366,21 @@ void power_block(const Chain& chain, const LaneGuard& guard, const float* x, std
         out[k] = power_as_pow(x[k], chain);
 }
 
+// Appends x[first .. end-1]^exponent to `powers`, a block of kPowerBlock at a
+// time: a call for each kPowersACall of them (blocks.h).
+[[gnu::noinline]] void append_powers(const Chain& chain, const LaneGuard& guard, const float* x,
+                                     std::int32_t first, std::int32_t end,
+                                     std::vector<float>& powers)
+{
+    const auto stop = static_cast<std::size_t>(end);
+    for (auto start = static_cast<std::size_t>(first); start < stop; start += kPowerBlock) {
+        const std::size_t length = std::min(kPowerBlock, stop - start);
+        float block[kPowerBlock];
+        power_block(chain, guard, x + start, length, block);
+        powers.insert(powers.end(), block, block + length);
+    }
+}
+
 }  // namespace
 
 std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x)
@@ -380,12 +397,9 @@ std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const
         const Chain chain(exponent);
         const LaneGuard guard(chain.guard);
         powers.reserve(n);
-        for (std::size_t start = 0; start < n; start += kPowerBlock) {
-            const std::size_t length = std::min(kPowerBlock, n - start);
-            float block[kPowerBlock];
-            power_block(chain, guard, x + start, length, block);
-            powers.insert(powers.end(), block, block + length);
-        }
+        in_blocks(count, kPowersACall, [&](std::int32_t first, std::int32_t end) {
+            append_powers(chain, guard, x, first, end, powers);
+        });
     } else {
         powers.reserve(n);  // filled once, not zeroed first
         for (std::size_t k = 0; k < n; ++k)
@@ -404,6 +418,10 @@ float dot_product(const float* a, const float* b, std::int32_t count)
 }
 
 namespace {
+
+// Points a call of the loops over the points takes (blocks.h); even, so that
+// the lanes' passes of two points never straddle two calls.
+constexpr std::int32_t kSumsACall = 1024;
 
 // Adds column[p] * column[q] for q = p .. count-1 to sums[0 .. count-p-1]: one
 // step of independent running sums, which the compiler may do several at a time.
@@ -428,19 +446,30 @@ void add_point(float* sums, const double* column, double f, std::size_t t)
     add_row_products(sums, f, column, terms);
 }
 
-// All points into `sums`. Widening a float to double is exact, so each point's
-// column is widened once.
+// Points first .. end-1 into `sums`, `column` the room for one point's column.
+// Widening a float to double is exact, so each point's column is widened once.
+template <std::size_t Terms>
+[[gnu::noinline]] void add_block(float* sums, const float* const* basis, const float* f,
+                                 std::int32_t first, std::int32_t end, std::size_t terms,
+                                 double* column)
+{
+    for (std::int32_t k = first; k < end; ++k) {
+        for (std::size_t p = 0; p < terms; ++p)
+            column[p] = basis[p][k];
+        add_point<Terms>(sums, column, f[k], terms);
+    }
+}
+
+// All points into `sums`, a call for each kSumsACall of them (blocks.h).
 template <std::size_t Terms>
 void add_points(float* sums, const float* const* basis, const float* f, std::int32_t count,
                 std::size_t t)
 {
     const std::size_t terms = Terms != 0 ? Terms : t;
     std::vector<double> column(terms);
-    for (std::int32_t k = 0; k < count; ++k) {
-        for (std::size_t p = 0; p < terms; ++p)
-            column[p] = basis[p][k];
-        add_point<Terms>(sums, column.data(), f[k], terms);
-    }
+    in_blocks(count, kSumsACall, [&](std::int32_t first, std::int32_t end) {
+        add_block<Terms>(sums, basis, f, first, end, terms, column.data());
+    });
 }
 
 // The loops for the usual few terms, unrolled by the compiler for each count.
@@ -562,24 +591,35 @@ template <std::size_t Terms, std::size_t Points, std::size_t... P>
 
 constexpr std::size_t kPassPoints = 2;  // points a pass over the sums takes
 
-// All points into `sums` (lane_sums_size(Terms) floats), for `Terms` terms known
-// at compile time, every row and pair written out: kPassPoints points a pass, and
-// the last few one at a time.
+// Points first .. end-1 into `sums` (lane_sums_size(Terms) floats), for `Terms`
+// terms known at compile time, every row and pair written out: kPassPoints points
+// a pass, and the last few one at a time.
 template <std::size_t Terms>
-void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
+[[gnu::noinline]] void add_block_in_lanes(float* sums, const float* const* basis, const float* f,
+                                          std::int32_t first, std::int32_t end)
 {
     constexpr std::size_t step = Terms + 2;
     double columns[kPassPoints * step];
     const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
-    std::int32_t k = 0;
-    for (; k + points <= count; k += points) {
+    std::int32_t k = first;
+    for (; k + points <= end; k += points) {
         widen_columns<kPassPoints>(columns, step, basis, f, k, Terms);
         add_pass_in_lanes<Terms, kPassPoints>(sums, columns, std::make_index_sequence<Terms>());
     }
-    for (; k < count; ++k) {
+    for (; k < end; ++k) {
         widen_columns<1>(columns, step, basis, f, k, Terms);
         add_pass_in_lanes<Terms, 1>(sums, columns, std::make_index_sequence<Terms>());
     }
+}
+
+// All points into `sums`, for `Terms` terms known at compile time, a call for
+// each kSumsACall of them (blocks.h).
+template <std::size_t Terms>
+void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count)
+{
+    in_blocks(count, kSumsACall, [&](std::int32_t first, std::int32_t end) {
+        add_block_in_lanes<Terms>(sums, basis, f, first, end);
+    });
 }
 
 // Every row of `Points` points, whose columns lie terms + 2 apart, for `terms`
@@ -598,22 +638,34 @@ void add_pass_in_lanes(float* sums, const double* columns, std::size_t terms)
     }
 }
 
-// All points into `sums`, for `terms` terms known only at run time.
+// Points first .. end-1 into `sums`, for `terms` terms known only at run time,
+// `columns` the room for the columns of a pass.
+[[gnu::noinline]] void add_block_in_lanes(float* sums, const float* const* basis, const float* f,
+                                          std::int32_t first, std::int32_t end, std::size_t terms,
+                                          double* columns)
+{
+    const std::size_t step = terms + 2;
+    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
+    std::int32_t k = first;
+    for (; k + points <= end; k += points) {
+        widen_columns<kPassPoints>(columns, step, basis, f, k, terms);
+        add_pass_in_lanes<kPassPoints>(sums, columns, terms);
+    }
+    for (; k < end; ++k) {
+        widen_columns<1>(columns, step, basis, f, k, terms);
+        add_pass_in_lanes<1>(sums, columns, terms);
+    }
+}
+
+// All points into `sums`, for `terms` terms known only at run time, a call for
+// each kSumsACall of them (blocks.h).
 void add_points_in_lanes(float* sums, const float* const* basis, const float* f, std::int32_t count,
                          std::size_t terms)
 {
-    const std::size_t step = terms + 2;
-    std::vector<double> columns(kPassPoints * step);
-    const std::int32_t points = static_cast<std::int32_t>(kPassPoints);
-    std::int32_t k = 0;
-    for (; k + points <= count; k += points) {
-        widen_columns<kPassPoints>(columns.data(), step, basis, f, k, terms);
-        add_pass_in_lanes<kPassPoints>(sums, columns.data(), terms);
-    }
-    for (; k < count; ++k) {
-        widen_columns<1>(columns.data(), step, basis, f, k, terms);
-        add_pass_in_lanes<1>(sums, columns.data(), terms);
-    }
+    std::vector<double> columns(kPassPoints * (terms + 2));
+    in_blocks(count, kSumsACall, [&](std::int32_t first, std::int32_t end) {
+        add_block_in_lanes(sums, basis, f, first, end, terms, columns.data());
+    });
 }
 
 template <std::size_t... Terms>

@@ -188,11 +188,12 @@ TEST(PowerVector, PowersBelowTheNormalFloatsAtHighExponents)
 
 TEST(PowerVector, EveryEntryOfALongVectorIsThePowOfItsOwnBase)
 {
-    // More than one block of points, not a whole number of blocks, bases of every size.
+    // More than one block of points and more than two calls' worth, not a whole
+    // number of either, bases of every size.
     std::mt19937 random(16);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::uniform_int_distribution<int> scale(-40, 40);
-    std::vector<float> x(1000);
+    std::vector<float> x(9000);
     for (float& value : x)
         value = std::ldexp(unit(random), scale(random));
     for (std::int32_t exponent = 2; exponent <= 12; ++exponent) {
@@ -364,10 +365,10 @@ TEST(NormalEquations, LanesAndThePlainStepGiveTheSameFloats)
     // Every row length of the lanes, odd and even, with and without its own
     // written-out code (up to 16 terms), and beyond; no point, one, and many,
     // odd counts among them: the points go through two at a time, the last of
-    // an odd count alone.
+    // an odd count alone, and 1024 a call, the last call taking the rest.
     std::mt19937 random(2026);
     for (std::int32_t terms = 1; terms <= 34; terms += terms < 20 ? 1 : 13) {
-        for (std::int32_t count : {0, 1, 2, 3, 50, 301}) {
+        for (std::int32_t count : {0, 1, 2, 3, 50, 301, 2048, 2049}) {
             const std::size_t t = static_cast<std::size_t>(terms);
             const auto rows = stressing_rows(random, t + 1, static_cast<std::size_t>(count));
             std::vector<const float*> basis;
