@@ -198,8 +198,10 @@ protected:
     }
 };
 
-// The numbers of the last run's fit, kept for its check.
+// The numbers of the last run's fit, kept for its check, and whether it has
+// been checked (its table of degrees is then still to be made).
 FitResult last_fit;
+[[maybe_unused]] bool last_fit_checked = false;
 
 #if POLYFIT_CHECKS_FIT
 // Hands the host the numbers behind the report of a run's fit, for the page's
@@ -214,20 +216,31 @@ void hand_over_explanation(const FitResult& fit)
 
 #if POLYFIT_CHECKS_FIT
 // Hands the host the double-precision check of the last run's fit, with the
-// statistics of its degree, then the table of degrees, and lets the fit's
-// numbers go; false when there is no fit to check.
+// statistics of its degree; false when there is no fit to check, or it has
+// been checked.
 bool hand_over_check()
 {
-    if (last_fit.n == 0) return false;
+    if (last_fit.n == 0 || last_fit_checked) return false;
     const FitCheck judged =
         check_fit(last_fit.n, last_fit.x.data(), last_fit.f.data(), last_fit.m, last_fit.C.data());
     const std::string check = check_as_json(
         judged,
         fit_statistics(last_fit.n, last_fit.x.data(), last_fit.f.data(), judged.double_fit));
+    last_fit_checked = true;
     host_check(check.data(), static_cast<int>(check.size()));
+    return true;
+}
+
+// Hands the host the table of degrees of the last run's checked fit (for many
+// points it takes longest) and lets the fit's numbers go; false when there is
+// no checked fit.
+bool hand_over_degrees()
+{
+    if (last_fit.n == 0 || !last_fit_checked) return false;
     const std::string degrees =
         degrees_as_json(degree_table(last_fit.n, last_fit.x.data(), last_fit.f.data()));
     last_fit = FitResult{};
+    last_fit_checked = false;
     host_degrees(degrees.data(), static_cast<int>(degrees.size()));
     return true;
 }
@@ -249,7 +262,7 @@ void pause_for_key(std::streambuf& out)
     out.pubsync();
     for (int settled = host_wait_for_key(); settled != kKeyPressed; settled = host_wait_for_key()) {
 #if POLYFIT_CHECKS_FIT
-        if (settled == kCheckAsked) hand_over_check();
+        if (settled == kCheckAsked && hand_over_check()) hand_over_degrees();
 #endif
     }
     out.sputc('\n');
@@ -369,6 +382,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
         hand_over_explanation(result);
 #endif
         last_fit = std::move(result);
+        last_fit_checked = false;
     }
 #if POLYFIT_WAITS_FOR_TYPING
     if (at_terminal != 0) pause_for_key(output);
@@ -381,4 +395,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 // host's check(); returns 0, or -1 when the last run made no fit or its fit was
 // checked at its pause. The fit's numbers are let go.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check() { return hand_over_check() ? 0 : -1; }
+
+// polyfit_degrees: the table of degrees of the last run's checked fit, handed to
+// the host's degrees(); returns 0, or -1 when there is no checked fit whose
+// table is still to be made. The fit's numbers are let go.
+extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_degrees() { return hand_over_degrees() ? 0 : -1; }
 #endif

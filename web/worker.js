@@ -10,8 +10,10 @@
 // for the check with 'check', which the worker makes during the pause (or after
 // the run, when the key came first). At the end it answers 'done' with the
 // status and, for a file run, its fit; a file run's check, which takes a while
-// for many points, then follows by itself. The check comes in 'check', then
-// its degree table, which takes longest, in 'degrees'. When the module itself fails it
+// for many points, then follows by itself. The check comes in 'check'; its
+// table of degrees, which takes longest, in 'degrees' when the page asks for
+// it with 'degrees' (after it has drawn the fit, so that the two do not share
+// the cores), or at once after the check made at the pause. When the module itself fails it
 // answers 'error'. Right after a fit (before 'done' in a file run) it answers
 // 'explanation' with the numbers behind the fit's report.
 //
@@ -471,6 +473,9 @@ var Module;
         if (run.wakePause !== null) wakePause(1);
         else if (run.ended) Module.ccall('polyfit_check', 'number', [], []);
         else run.checkAsked = true;
+        break;
+      case 'degrees':  // the check's table of degrees, once the page has drawn the fit
+        if (run.ended) Module.ccall('polyfit_degrees', 'number', [], []);
         break;
     }
   };

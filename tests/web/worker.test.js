@@ -221,9 +221,10 @@ test('after the run\'s end comes the check of its fit, and only after a fit', as
       if (verdict !== null) {
         const {check} = await session.next('check');
         assert.equal(check.verdict, verdict, fixture);
-        // The degree table, which takes longest, follows the check.
+        // The degree table, which takes longest, comes when it is asked for.
         assert.equal(check.statistics.degrees, null);
         assert.ok(check.statistics.chosen, fixture);
+        session.send({type: 'degrees'});
         const {degrees} = await session.next('degrees');
         assert.ok(degrees.rows.length > 0 && Number.isInteger(degrees.suggested), fixture);
         assert.deepEqual(session.messages.slice(-3).map((message) => message.type), ['done', 'check', 'degrees']);
@@ -312,6 +313,8 @@ test('at the terminal the check asked for at the pause comes, whenever the key c
       await session.next('done');
       const {check} = await session.next('check');
       assert.equal(check.verdict, 'holds', what);
+      // Made with the check at the pause; asked for after a check made after the run.
+      session.send({type: 'degrees'});
       await session.next('degrees');
       const after = session.messages.slice(session.messages.findIndex((message) => message.type === 'pause') + 1);
       assert.deepEqual(after.filter((message) => message.type !== 'output').map((message) => message.type),

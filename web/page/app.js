@@ -605,6 +605,13 @@ function takeCheck(run, check) {
   if (run.fit === null || run.check !== undefined) return;
   run.check = check;
   fire("polyfit-fit-checked", { fit: run.fit, check });
+  // The table of degrees is asked for once the fit panel has drawn the fit (in
+  // its tasks queued by now), so that the worker does not take a core from it.
+  if (check?.statistics && !check.statistics.degrees) {
+    setTimeout(() => {
+      if (page.run === run && !check.statistics.degrees) tell(run, { type: MESSAGE.DEGREES });
+    }, 0);
+  }
   if (page.state === "checking") {
     // The degree table follows, unless the check failed.
     if (check === null || !check.statistics) run.worker.terminate();

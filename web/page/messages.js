@@ -17,8 +17,9 @@
 // with the exit status and, for a file run that fitted, the fit; a file run's
 // check follows "done" by itself. "check" from the worker carries the check;
 // "error" says that the module itself failed. The check's degree table, which
-// takes longest to make, follows it in "degrees" (its "statistics.degrees" is
-// null until then).
+// takes longest to make, comes apart in "degrees" (its "statistics.degrees" is
+// null until then): when the page asks for it with "degrees", or at once after
+// a check made at the pause.
 //
 // A file run with a degree is first read as a table of two columns, by the
 // console program's table reader (src/table_reader.h): before any output the
@@ -84,7 +85,7 @@
  *   | {type: "run", mode: "terminal"}
  *   | {type: "run", mode: "file", file: Blob, degree?: number, tableOnly?: boolean, sentBytes: number,
  *      tailBytes: number, saving: boolean}
- *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"}} ToWorker
+ *   | {type: "input", text: string} | {type: "eof"} | {type: "key"} | {type: "check"} | {type: "degrees"}} ToWorker
  */
 
 /**

@@ -347,6 +347,9 @@ test("a long report is made again for saving, and not saved once its file has ch
   assert.equal(await page.textContent("#save"), "Save report.txt");
 
   // The file is changed after its run: its report is not saved, and the page says why.
+  // (A run at the terminal first, so that the file's run is seen to end anew.)
+  await page.click("#new-run");
+  await page.waitForSelector('#run-state[data-state="running"]');
   await page.setInputFiles("#pick-file", input);
   assert.equal((await waitForEnd(page)).status, "0");
   await writePoints(input, 20_001, 3);
