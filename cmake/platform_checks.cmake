@@ -58,4 +58,25 @@ if(NOT POLYFIT_HAVE_FLOAT_TO_CHARS)
   message(STATUS "std::to_chars for double not found: the formatter's own exact digits are used")
 endif()
 
+# std::thread: a long row of the report is formatted in two halves at once
+# where the library has threads. MinGW's win32 thread model (GCC 12) has none,
+# and WebAssembly without shared memory runs one thread: there the rows are
+# formatted in one go, to the same characters.
+if(EMSCRIPTEN)
+  set(POLYFIT_HAVE_THREADS OFF)
+else()
+  check_cxx_source_compiles("
+#include <thread>
+int probe()
+{
+    int value = 0;
+    std::thread helper([&value] { value = 1; });
+    helper.join();
+    return value;
+}" POLYFIT_HAVE_THREADS)
+endif()
+if(NOT POLYFIT_HAVE_THREADS)
+  message(STATUS "std::thread not found: the report's rows are formatted in one thread")
+endif()
+
 unset(CMAKE_TRY_COMPILE_TARGET_TYPE)

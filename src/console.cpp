@@ -6,6 +6,12 @@
 #include <ios>
 #include <stdexcept>
 
+#if POLYFIT_HAVE_THREADS
+#include <new>
+#include <system_error>
+#include <thread>
+#endif
+
 #include "blocks.h"
 #include "number_format.h"
 
@@ -296,13 +302,73 @@ constexpr std::size_t kRowStretch = 4096;
     }
 }
 
-}  // namespace
-
-void write_float_row(Console& console, const float* values, std::size_t count)
+// Writes a row a stretch at a time.
+void write_row_in_stretches(Console& console, const float* values, std::size_t count)
 {
     in_blocks(count, kRowStretch, [&](std::size_t first, std::size_t end) {
         write_row_stretch(console, values + first, end - first);
     });
+}
+
+#if POLYFIT_HAVE_THREADS
+// Rows of at least this many values are formatted in two halves at once.
+constexpr std::size_t kHalvedRow = 65536;
+
+// Joins a thread however the scope that started it is left.
+struct JoinOnExit {
+    std::thread& thread;
+    ~JoinOnExit()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Writes a long row while a thread of its own formats the row's second half
+// into console.row_half, then hands that text on after the first half: the
+// same characters as the row written in one go, since a value's text depends
+// on the value alone (a repeated value's text is copied from the one before
+// it, which is the same text). False, with nothing written, when the room or
+// the thread cannot be had.
+bool write_row_in_halves(Console& console, const float* values, std::size_t count)
+{
+    const std::size_t half = count / 2;
+    const std::size_t room = row_text_size(count - half);
+    std::size_t half_size = 0;
+    std::thread helper;
+    try {
+        if (console.row_half_room < room) {
+            console.row_half.reset();
+            console.row_half_room = 0;
+            console.row_half.reset(new char[room]);
+            console.row_half_room = room;
+        }
+        char* text = console.row_half.get();
+        helper = std::thread([&half_size, text, values, half, count] {
+            half_size = format_float_row(values + half, count - half, text);
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::system_error&) {
+        return false;
+    }
+    {
+        const JoinOnExit join{helper};
+        write_row_in_stretches(console, values, half);
+    }
+    put(console, console.row_half.get(), half_size);
+    console.line_open = true;
+    return true;
+}
+#endif
+
+}  // namespace
+
+void write_float_row(Console& console, const float* values, std::size_t count)
+{
+#if POLYFIT_HAVE_THREADS
+    if (count >= kHalvedRow && write_row_in_halves(console, values, count)) return;
+#endif
+    write_row_in_stretches(console, values, count);
 }
 
 void flush_output(Console& console)

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -62,6 +63,10 @@ struct Console {
     std::vector<char> output;  // output not yet handed to `out`
     std::size_t output_used = 0;
     bool line_open = false;  // something stands on the current line of the screen
+    // The text of the second half of a long row, formatted by a thread of its
+    // own (write_float_row), and its room; kept from row to row.
+    std::unique_ptr<char[]> row_half;
+    std::size_t row_half_room = 0;
 
     std::string spanning_number;  // a number whose text spans two blocks of input
     std::string quoted_word;      // the text an error message quotes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -57,21 +58,28 @@ std::string row_one_by_one(const std::vector<float>& values)
     return row;
 }
 
-TEST(Console, ARowIsTheSameWhateverTheBlockSize)
+// A row of `draws` values of every kind, runs of equal ones among them (the row
+// of ones).
+std::vector<float> mixed_row(int draws)
 {
-    // Values of every kind, runs of equal ones among them (the row of ones).
     std::mt19937 random(5);
     std::vector<float> values;
     const float kinds[] = {1.0f,          -0.0f,    0.0f,   3.40282e38f,
                            -1.17549e-38f, 0.1f,     1e-12f, std::numeric_limits<float>::infinity(),
                            std::nanf(""), 123456.7f};
-    for (int k = 0; k < 5000; ++k) {
+    for (int k = 0; k < draws; ++k) {
         const float value = k % 3 == 0 ? kinds[random() % 10]
                                        : std::ldexp(static_cast<float>(random() % 2000) - 1000.0f,
                                                     static_cast<int>(random() % 60) - 40);
         const int run = random() % 4 == 0 ? static_cast<int>(random() % 30) : 1;
         values.insert(values.end(), static_cast<std::size_t>(run), value);
     }
+    return values;
+}
+
+TEST(Console, ARowIsTheSameWhateverTheBlockSize)
+{
+    const std::vector<float> values = mixed_row(5000);
     const std::string expected = row_one_by_one(values);
     for (const std::size_t block_size : {kMinimumBlockSize, std::size_t{100}, std::size_t{65536}}) {
         std::stringbuf in, out;
@@ -80,6 +88,35 @@ TEST(Console, ARowIsTheSameWhateverTheBlockSize)
         write_float_row(console, values.data(), values.size());
         end_line(console);
         EXPECT_EQ(out.str(), "B= " + expected + "\n") << "blocks of " << block_size;
+    }
+}
+
+TEST(Console, LongRowsAreTheSameAsOneByOne)
+{
+    // Rows long enough to be formatted in two halves at once where there are
+    // threads: a long one, a longer one (more room for its second half), a
+    // shorter one (the room kept), and one whose middle falls inside a run of
+    // equal values.
+    const std::vector<float> longer = mixed_row(40000);
+    ASSERT_GT(longer.size(), 140000u);
+    std::vector<float> run_across_middle(100000, 0.5f);
+    for (std::size_t k = 0; k < run_across_middle.size(); k += 7)
+        run_across_middle[k] = static_cast<float>(k) * 0.001f;
+    std::fill(run_across_middle.begin() + 49990, run_across_middle.begin() + 50010, 2.5f);
+    const std::vector<std::vector<float>> rows = {
+        std::vector<float>(longer.begin(), longer.begin() + 70001), longer,
+        std::vector<float>(longer.begin() + 1, longer.begin() + 65538), run_across_middle};
+    for (const std::size_t block_size : {kMinimumBlockSize, std::size_t{65536}}) {
+        std::stringbuf in, out;
+        Console console = make_console(&in, &out, block_size);
+        std::string expected;
+        for (const std::vector<float>& row : rows) {
+            write_text(console, "A= ");
+            write_float_row(console, row.data(), row.size());
+            end_line(console);
+            expected += "A= " + row_one_by_one(row) + "\n";
+        }
+        EXPECT_TRUE(out.str() == expected) << "blocks of " << block_size;
     }
 }
 
