@@ -112,6 +112,16 @@ std::string failure_words(FitFailure failure, std::int32_t m)
     return "";
 }
 
+// A ratio above 1 in two significant digits, or in as many more (up to six) as
+// it takes not to read as 1: "1.01 times" where two digits would say "1 times".
+std::string ratio_figure(double ratio)
+{
+    std::string text = figure(ratio, 2);
+    for (int digits = 3; text == "1" && digits <= 6; ++digits)
+        text = figure(ratio, digits);
+    return text;
+}
+
 std::string verdict_line(const FitCheck& check, std::int32_t m)
 {
     const FitMeasures& measures = check.measures;
@@ -125,7 +135,7 @@ std::string verdict_line(const FitCheck& check, std::int32_t m)
             return "The program's curve is as good as the best, but its coefficients are off: C[" +
                    std::to_string(measures.worst_coefficient) + "] is " + figure(worst.program, 6) +
                    " where the least-squares value is " + figure(worst.best, 6) + ", " +
-                   figure(measures.coefficient_ratio, 2) +
+                   ratio_figure(measures.coefficient_ratio) +
                    " times the difference the rule allows. Copy the double-precision coefficients"
                    " instead.";
         }

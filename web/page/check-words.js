@@ -115,6 +115,14 @@ function failureWords(failure, m) {
   }
 }
 
+/* A ratio above 1 in two significant digits, or in as many more (up to six) as
+   it takes not to read as 1: "1.01 times" where two digits would say "1 times". */
+function ratioFigure(ratio) {
+  let text = figure(ratio, 2);
+  for (let digits = 3; text === "1" && digits <= 6; digits++) text = figure(ratio, digits);
+  return text;
+}
+
 function verdictLine(check) {
   const measures = check.measures;
   switch (check.verdict) {
@@ -125,7 +133,7 @@ function verdictLine(check) {
       const worst = measures.coefficients[measures.worst_coefficient];
       return "The program's curve is as good as the best, but its coefficients are off: C[" +
         `${measures.worst_coefficient}] is ${figure(worst.program, 6)} where the least-squares value is ` +
-        `${figure(worst.best, 6)}, ${figure(fromJson(measures.coefficient_ratio), 2)}` +
+        `${figure(worst.best, 6)}, ${ratioFigure(fromJson(measures.coefficient_ratio))}` +
         " times the difference the rule allows. Copy the double-precision coefficients instead.";
     }
     case "curve-off": {

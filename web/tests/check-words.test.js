@@ -67,6 +67,22 @@ test("the words of each check are the console's, byte for byte, with the verdict
       assert.equal(words.advice[0].trial.verdict, "holds", file);
     }
   }
+  // Coefficients off by just over what the rule allows: the ratio reads as more
+  // than 1 ("1.01 times", not "1 times"), in both languages.
+  const scratch = await mkdtemp(path.join(tmpdir(), "polyfit-check-words-"));
+  try {
+    const file = path.join(scratch, "cubic.txt");
+    const { stdout } = await run(path.join(NATIVE_BUILD, "bench/generate_points"), ["20000", "3"],
+      { maxBuffer: 1 << 24 });
+    await writeFile(file, stdout);
+    const { check: off } = await nativeCheck(file);
+    assert.equal(off.verdict, "coefficients-off");
+    assert.ok(off.measures.coefficient_ratio > 1 && off.measures.coefficient_ratio < 1.05);
+    assert.equal(wordsAsText(checkWords(off), off.verdict), off.text);
+    assert.match(checkWords(off).verdict, /, 1\.01 times the difference the rule allows\./);
+  } finally {
+    await rm(scratch, { recursive: true, force: true });
+  }
   // The R² below 0 is named, not a failure of the check.
   const { check } = await nativeCheck(data("tests/data/check/sin3x_degree100.txt"));
   assert.match(checkWords(check).verdict, /worse than the mean of the values \(R\^2 = -\d/);
