@@ -13,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "fit.h"
-#include "number_format.h"
+#include "report/fit.h"
+#include "report/number_format.h"
 
 namespace {
 

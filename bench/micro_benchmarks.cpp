@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "check_fit.h"
-#include "console.h"
-#include "fit.h"
-#include "number_format.h"
-#include "number_parse.h"
+#include "analysis/check_fit.h"
+#include "report/console.h"
+#include "report/fit.h"
+#include "report/number_format.h"
+#include "report/number_parse.h"
 
 namespace {
 

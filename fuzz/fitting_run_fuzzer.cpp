@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "fitting_run.h"
-#include "table_reader.h"
+#include "inputs/table_reader.h"
+#include "report/fitting_run.h"
 
 namespace {
 

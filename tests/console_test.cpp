@@ -1,6 +1,6 @@
 // The console's output: counted texts (the point prompts) and rows of numbers,
 // written through its own buffer in blocks of any size.
-#include "console.h"
+#include "report/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
+#include "report/console.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "number_format.h"
+#include "report/number_format.h"
 
 namespace {
 

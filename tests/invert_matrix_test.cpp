@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ void keep_step(const InversionStep& step, void* context)
 
 // Whether two results are the same bytes: both without a value, or equal in
 // every bit (so NaNs and signed zeros count as they are stored).
-bool same_bits(const std::optional<std::vector<float>>& a, const std::optional<std::vector<float>>& b)
+bool same_bits(const std::optional<std::vector<float>>& a,
+               const std::optional<std::vector<float>>& b)
 {
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
@@ -136,7 +137,8 @@ TEST(InvertMatrixTraced, SameBitsAsUntracedOnRandomMatrices)
         const int order = order_of(random);
         std::vector<float> matrix(static_cast<std::size_t>(order) * order);
         for (float& entry : matrix) {
-            entry = one_in(random) == 0 ? 0.0f : std::ldexp(mantissa_of(random), exponent_of(random));
+            entry =
+                one_in(random) == 0 ? 0.0f : std::ldexp(mantissa_of(random), exponent_of(random));
         }
         if (order > 1 && one_in(random) == 0) {
             std::copy(matrix.begin(), matrix.begin() + order, matrix.begin() + order);

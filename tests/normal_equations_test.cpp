@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 

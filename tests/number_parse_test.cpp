@@ -1,4 +1,4 @@
-#include "number_parse.h"
+#include "report/number_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 

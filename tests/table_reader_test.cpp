@@ -1,11 +1,11 @@
-#include "table_reader.h"
+#include "inputs/table_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 namespace {
 

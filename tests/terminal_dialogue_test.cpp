@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 namespace {
 

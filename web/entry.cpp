@@ -48,14 +48,14 @@
 #include <string>
 #include <vector>
 
-#include "fit.h"
-#include "fitting_run.h"
-#include "number_parse.h"
-#include "table_reader.h"
+#include "inputs/table_reader.h"
+#include "report/fit.h"
+#include "report/fitting_run.h"
+#include "report/number_parse.h"
 #if POLYFIT_CHECKS_FIT
-#include "check_fit.h"
-#include "fit_explanation.h"
-#include "fit_statistics.h"
+#include "analysis/check_fit.h"
+#include "analysis/fit_explanation.h"
+#include "analysis/fit_statistics.h"
 #endif
 
 // clang-format off

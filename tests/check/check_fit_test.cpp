@@ -1,4 +1,4 @@
-#include "check_fit.h"
+#include "analysis/check_fit.h"
 
 #include <gtest/gtest.h>
 

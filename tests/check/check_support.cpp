@@ -6,7 +6,7 @@
 #include <iterator>
 #include <utility>
 
-#include "fit.h"
+#include "report/fit.h"
 
 std::optional<std::vector<float>> program_coefficients(std::int32_t n, const float* x,
                                                        const float* f, std::int32_t m)

@@ -27,10 +27,10 @@
 #include <utility>
 #include <vector>
 
-#include "check_fit.h"
+#include "analysis/check_fit.h"
+#include "analysis/fit_explanation.h"
+#include "analysis/fit_statistics.h"
 #include "check_support.h"
-#include "fit_explanation.h"
-#include "fit_statistics.h"
 
 namespace {
 
@@ -210,7 +210,8 @@ int main(int argc, char** argv)
             return 2;
         }
         std::vector<double> at;
-        for (int k = 3; k < argc; ++k) at.push_back(std::strtod(argv[k], nullptr));
+        for (int k = 3; k < argc; ++k)
+            at.push_back(std::strtod(argv[k], nullptr));
         return run_statistics(*file, at);
     }
     if (argc == 3 && std::strcmp(argv[1], "--explain") == 0) {
@@ -226,8 +227,9 @@ int main(int argc, char** argv)
     }
     const bool doubles = argc == 3 && std::strcmp(argv[1], "--double") == 0;
     if (argc != 2 && !doubles) {
-        std::printf("usage: fit_check_tool [--double] FILE | --batch | --statistics FILE [X ...] | "
-                    "--explain FILE\n");
+        std::printf(
+            "usage: fit_check_tool [--double] FILE | --batch | --statistics FILE [X ...] | "
+            "--explain FILE\n");
         return 2;
     }
     const auto file = read_points_text(argv[argc - 1]);

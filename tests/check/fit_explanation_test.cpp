@@ -1,4 +1,4 @@
-#include "fit_explanation.h"
+#include "analysis/fit_explanation.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ TEST(FitExplanation, HoldsTheReportsFloatsAndTheInversionSteps)
          {0, 1, 2},
          {1, 3, 5},
          1,
-         {"\"powers\":[[1,1,1],[0,1,2]]", "\"A\":[[3,3],[3,5]]", "\"B\":[9,13]", "\"C\":[1.00000048,2]",
-          "\"A_sums\":[[[1,2,3],[0,1,3]],[[0,1,3],[0,1,5]]]", "\"B_sums\":[[1,4,9],[0,3,13]]",
-          "\"inverse\":[[0.833333373,-0.5],[-0.5,0.5]]",
+         {"\"powers\":[[1,1,1],[0,1,2]]", "\"A\":[[3,3],[3,5]]", "\"B\":[9,13]",
+          "\"C\":[1.00000048,2]", "\"A_sums\":[[[1,2,3],[0,1,3]],[[0,1,3],[0,1,5]]]",
+          "\"B_sums\":[[1,4,9],[0,3,13]]", "\"inverse\":[[0.833333373,-0.5],[-0.5,0.5]]",
           "\"steps\":[{\"backward\":false,\"pivot\":0,\"rotations\":0,"
           "\"matrix\":[[1,1,0.333333343,0],[0,2,-1,1]]}",
           "{\"backward\":true,\"pivot\":1,\"rotations\":0,"
@@ -35,9 +35,15 @@ TEST(FitExplanation, HoldsTheReportsFloatsAndTheInversionSteps)
          {1, 2, 3},
          2,
          {"\"C\":null", "\"inverse\":null", "\"steps\":[]", "\"failure\":\"distinct\""}},
-        {"too many terms", std::vector<float>(3, 1.0f), std::vector<float>(3, 1.0f), 11,
+        {"too many terms",
+         std::vector<float>(3, 1.0f),
+         std::vector<float>(3, 1.0f),
+         11,
          {"{\"too_large\":true,\"n\":3,\"m\":11,\"most_points\":100,\"most_degree\":10}"}},
-        {"too many points", std::vector<float>(101, 1.0f), std::vector<float>(101, 1.0f), 1,
+        {"too many points",
+         std::vector<float>(101, 1.0f),
+         std::vector<float>(101, 1.0f),
+         1,
          {"\"too_large\":true,\"n\":101"}},
         {"no points", {}, {}, 1, {"\"empty\":true"}},
     };

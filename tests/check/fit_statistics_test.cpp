@@ -1,4 +1,4 @@
-#include "fit_statistics.h"
+#include "analysis/fit_statistics.h"
 
 #include <gtest/gtest.h>
 

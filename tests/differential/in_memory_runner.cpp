@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 int main()
 {

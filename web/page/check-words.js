@@ -1,11 +1,11 @@
 // The check of a fit in plain words: the verdict, its measured cause and the
 // changes that were tried and held. The same words as the console's
-// (src/check_words.cpp), so that the lines, joined with line ends and followed
+// (src/analysis/check_words.cpp), so that the lines, joined with line ends and followed
 // by "verdict: WORD", are the check's own "text" byte for byte. Also the
 // program's input for a change that held, and how its report maps back. No DOM
 // here, so that it runs without a browser.
 //
-// `check` is the parsed JSON of the check (src/check_fit_json.cpp). JSON has no
+// `check` is the parsed JSON of the check (src/analysis/check_fit_json.cpp). JSON has no
 // infinities or NaNs: a number that is not finite comes as null, and each use
 // below says what it takes a null for.
 

@@ -4,7 +4,7 @@
 // the product A⁻¹B, the inversion's steps, the check A·A⁻¹ against the
 // identity, and A's condition beside a float's 1/ε.
 //
-// `explanation` is the parsed JSON of polyfit_explain (src/fit_explanation.h):
+// `explanation` is the parsed JSON of polyfit_explain (src/analysis/fit_explanation.h):
 // the program's own floats, written to 9 digits, a NaN or an infinity as a
 // string. Every value shown as the report shows it (reportText) is that float.
 

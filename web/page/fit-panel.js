@@ -12,7 +12,7 @@
 // "polyfit-fit-ready" {fit, name} hands over the worker's {n, m, x, f, C} of a
 // whole fit (a typed run's at its pause, a file run's at its end, with the
 // file's name), and "polyfit-fit-checked" {fit, check} follows with the same
-// fit and its parsed check (src/check_fit_json.cpp; null if there is none): the
+// fit and its parsed check (src/analysis/check_fit_json.cpp; null if there is none): the
 // plots are drawn then. "polyfit-run-ended" {status, fit, name, why} gives the
 // exit status (or "stopped", "error"), and the words for a run that was
 // stopped: a run that ended without a fit says so here. A change's run is asked

@@ -1,5 +1,5 @@
 // How sure a fit is, from the "statistics" field of the check's JSON
-// (src/fit_statistics.h): the 95% confidence and prediction bands' half-widths
+// (src/analysis/fit_statistics.h): the 95% confidence and prediction bands' half-widths
 // at any x, predictions, the abscissas typed or pasted for them, and the files
 // the fit panel saves (the points with both fits and the bands as CSV, the
 // coefficients as CSV and JSON). No DOM here, so that it runs without a browser.

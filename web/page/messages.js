@@ -22,14 +22,14 @@
 // a check made at the pause.
 //
 // A file run with a degree is first read as a table of two columns, by the
-// console program's table reader (src/table_reader.h): before any output the
+// console program's table reader (src/inputs/table_reader.h): before any output the
 // worker answers "table" with what the reader made of the file, and runs the
 // program on the input made of it where the file is a table, on the file itself
 // where it is not; with tableOnly, a file that is no table ends the run as
 // `polyfit --degree M FILE` does, with the reader's error and status 1.
 //
 // Right after a fit, before "done" in a file run, the worker sends
-// "explanation" with the numbers behind the fit's report (src/fit_explanation.h).
+// "explanation" with the numbers behind the fit's report (src/analysis/fit_explanation.h).
 //
 // A file run's report comes in "output" only up to its first `sentBytes`
 // bytes; of a longer one the worker then tells the size in "progress" now and
@@ -49,13 +49,13 @@
  */
 
 /**
- * The double-precision check of a fit (src/check_fit_json.cpp), parsed; the
+ * The double-precision check of a fit (src/analysis/check_fit_json.cpp), parsed; the
  * page reads it where it needs it.
  * @typedef {{verdict: string} & Record<string, any>} Check
  */
 
 /**
- * The numbers behind a fit's report (src/fit_explanation.h), parsed; the
+ * The numbers behind a fit's report (src/analysis/fit_explanation.h), parsed; the
  * explanation's data (explain-data.js) reads it.
  * @typedef {{too_large: boolean} & Record<string, any>} Explanation
  */

@@ -3,7 +3,7 @@
 // suggested degree with its reason; a row's button runs the program at that
 // degree), the double fit's coefficients with standard errors, t values and
 // 95% intervals, and predictions at abscissas typed or pasted. The numbers
-// come from the check's "statistics" (src/fit_statistics.h) and
+// come from the check's "statistics" (src/analysis/fit_statistics.h) and
 // fit-statistics.js; all text goes in as text.
 
 import { chosenStatistics, hasIntervals, parseAbscissas, predictAt } from "./fit-statistics.js";

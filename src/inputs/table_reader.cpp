@@ -1,14 +1,14 @@
 // The two-column table reader: the separator from the first line of content,
 // then line by line the fields, an optional header, and the numbers, checked
 // against the program's number grammar and written into its input as they come.
-#include "table_reader.h"
+#include "inputs/table_reader.h"
 
 #include <limits>
 #include <string>
 #include <utility>
 
-#include "message_text.h"
-#include "number_parse.h"
+#include "report/message_text.h"
+#include "report/number_parse.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "check_fit.h"
-#include "fit.h"
+#include "analysis/check_fit.h"
+#include "report/fit.h"
 
 namespace {
 

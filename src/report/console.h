@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "message_text.h"
-#include "number_format.h"
-#include "number_parse.h"
+#include "report/message_text.h"
+#include "report/number_format.h"
+#include "report/number_parse.h"
 
 // Thrown by every output call once the console's output cannot be written.
 struct OutputFailure {};

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 ProgramFit program_fit(std::int32_t n, const float* x, const float* f, std::int32_t m)
 {

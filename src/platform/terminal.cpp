@@ -1,5 +1,5 @@
 // Console stream buffers and the closing pause, for POSIX systems and Windows.
-#include "terminal.h"
+#include "platform/terminal.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // step by Clinger's fast path (an exact integer times or over an exact power of
 // ten), the rest by std::from_chars, or by std::strtod where the C++ library
 // has no from_chars for double.
-#include "number_parse.h"
+#include "report/number_parse.h"
 
 #include <charconv>
 #include <cstdint>

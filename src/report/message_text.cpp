@@ -1,5 +1,5 @@
 // Text that a one-line message quotes.
-#include "message_text.h"
+#include "report/message_text.h"
 
 #include <cstddef>
 #include <string>

@@ -1,5 +1,5 @@
 // The options of the console program.
-#include "command_line.h"
+#include "platform/command_line.h"
 
 #include <cstdint>
 #include <cstring>

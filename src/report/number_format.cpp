@@ -9,7 +9,7 @@
 // subnormal floats below 1e-39, go to the exact, locale-free std::to_chars, or
 // to format_float_exactly where the C++ library lacks it. An exhaustive test
 // compares both formatters with std::to_chars on every float.
-#include "number_format.h"
+#include "report/number_format.h"
 
 #include <charconv>
 #include <cmath>

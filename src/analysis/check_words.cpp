@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "check_fit.h"
-#include "fit_statistics.h"
+#include "analysis/check_fit.h"
+#include "analysis/fit_statistics.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The fitting dialogue: questions, then the report, computed as it is written.
-#include "fitting_run.h"
+#include "report/fitting_run.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks.h"
-#include "console.h"
-#include "fit.h"
+#include "report/blocks.h"
+#include "report/console.h"
+#include "report/fit.h"
 
 namespace {
 

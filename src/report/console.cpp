@@ -1,5 +1,5 @@
 // Console output and the number reader, over buffers of the console's own.
-#include "console.h"
+#include "report/console.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <thread>
 #endif
 
-#include "blocks.h"
-#include "number_format.h"
+#include "report/blocks.h"
+#include "report/number_format.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <utility>
 
-#include "check_fit.h"
-#include "command_line.h"
-#include "fit_statistics.h"
-#include "fitting_run.h"
-#include "table_reader.h"
-#include "terminal.h"
+#include "analysis/check_fit.h"
+#include "analysis/fit_statistics.h"
+#include "inputs/table_reader.h"
+#include "platform/command_line.h"
+#include "platform/terminal.h"
+#include "report/fitting_run.h"
 
 namespace {
 

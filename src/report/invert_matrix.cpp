@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ void eliminate(Augmented& m, std::size_t p, std::size_t s, std::size_t first)
 // the arithmetic is the same whatever it does, and the untraced instance's
 // empty observer leaves no code behind.
 template <typename Observer>
-std::optional<std::vector<float>> invert(std::int32_t order, const float* matrix, Observer&& observe)
+std::optional<std::vector<float>> invert(std::int32_t order, const float* matrix,
+                                         Observer&& observe)
 {
     if (order < 0) {
         return std::nullopt;

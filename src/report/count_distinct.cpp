@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The numbers behind a run's report as JSON, for the web page's explanation.
-#include "fit_explanation.h"
+#include "analysis/fit_explanation.h"
 
 #include <cmath>
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ std::string explain_fit_json(std::int32_t n, const float* x, const float* f, std
     if (count_distinct(x, n, terms) < terms) {
         failure = "distinct";
     } else {
-        inverse = invert_matrix_traced(static_cast<std::int32_t>(terms), fit.A.data(), keep_step, &seen);
+        inverse =
+            invert_matrix_traced(static_cast<std::int32_t>(terms), fit.A.data(), keep_step, &seen);
         if (!inverse) failure = "pivot";
     }
     json += ",\"inverse\":";

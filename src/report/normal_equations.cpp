@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "blocks.h"
-#include "fit.h"
+#include "report/blocks.h"
+#include "report/fit.h"
 
 // The powers and the running sums of A and B go two at a time through vector
 // lanes of two doubles where the processor has them; elsewhere one at a time.

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "short_decimal.h"
+#include "report/short_decimal.h"
 
 enum class NumberKind : std::uint8_t { integer, real };
 

@@ -1,6 +1,6 @@
 // The statistics of the double-precision fit: Student's t, the coefficients'
 // uncertainty, the bands, predictions, and the table of degrees.
-#include "fit_statistics.h"
+#include "analysis/fit_statistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 

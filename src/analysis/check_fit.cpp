@@ -1,6 +1,6 @@
 // The double-precision fit by blockwise Householder QR, the quality figures, and
 // the comparison with the float fit.
-#include "check_fit.h"
+#include "analysis/check_fit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fit.h"
+#include "report/fit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "check_fit.h"
+#include "analysis/check_fit.h"
 
 // The two-sided level of every interval: 95%.
 constexpr double kConfidenceLevel = 0.95;
