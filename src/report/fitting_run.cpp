@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/blocks.h"
@@ -457,6 +458,20 @@ NormalEquations ask_degree(Console& console, const Points& points, std::int32_t&
     });
 }
 
+// Moves the points into `result`, when set, as the scope that holds them ends.
+struct HandPointsOver {
+    Points& points;
+    FitResult* result;
+    HandPointsOver(const HandPointsOver&) = delete;
+    HandPointsOver& operator=(const HandPointsOver&) = delete;
+    ~HandPointsOver()
+    {
+        if (result == nullptr) return;
+        result->x = std::move(points.x);
+        result->f = std::move(points.f);
+    }
+};
+
 // The whole dialogue; `result`, when set, gets the points, the degree and the
 // coefficients as they are settled.
 int fitting_dialogue(Console& console, std::size_t max_fit_floats, FitResult* result)
@@ -471,12 +486,11 @@ int fitting_dialogue(Console& console, std::size_t max_fit_floats, FitResult* re
     end_line(console);
     write_text(console, "Please enter your data points:");
     end_line(console);
-    const Points points = read_points(console, n);
-    if (result != nullptr) {
-        result->n = n;
-        result->x = points.x;
-        result->f = points.f;
-    }
+    Points points = read_points(console, n);
+    if (result != nullptr) result->n = n;
+    // The points go to `result` when the dialogue ends, however it ends: moved,
+    // not copied (for a million points 8 MB less to copy and to hold).
+    const HandPointsOver hand_over{points, result};
     std::int32_t m = 0;
     const NormalEquations equations = ask_degree(console, points, m, max_fit_floats);
     std::vector<float> unused;
