@@ -13,8 +13,8 @@
 // for many points, then follows by itself. The check comes in 'check'; its
 // table of degrees, which takes longest, in 'degrees' when the page asks for
 // it with 'degrees' (after it has drawn the fit, so that the two do not share
-// the cores), or at once after the check made at the pause. When the module itself fails it
-// answers 'error'. Right after a fit (before 'done' in a file run) it answers
+// the cores), or at once after the check made at the pause. When the module
+// itself fails it answers 'error'. Right after a fit (before 'done' in a file run) it answers
 // 'explanation' with the numbers behind the fit's report.
 //
 // A file run's report goes to the page only as far as the page shows it from

@@ -312,10 +312,7 @@ document.addEventListener("polyfit-fit-checked", (event) => {
 
 // The check's degree table comes after the check: it fills the statistics of
 // the fit on show.
-document.addEventListener("polyfit-degrees-ready", (event) => {
-  const { check } = event.detail;
-  if (shownFit?.check === check) showDegrees(check);
-});
+document.addEventListener("polyfit-degrees-ready", (event) => showDegrees(event.detail.check));
 
 /* The base of the saved files' names: the file's name without its extension. */
 function baseName() {

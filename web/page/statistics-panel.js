@@ -197,7 +197,8 @@ export function showStatistics(fit, check, runAt) {
   predict(); // the abscissas typed before are kept for the next fit
 }
 
-/* Shows the degree table of `check`, come after it, where its fit is on show. */
+/* Shows the degree table of `check`, come after it, where its fit is on show
+   (a later run's fit, or none, leaves the panel as it is). */
 export function showDegrees(check) {
   if (current?.check !== check || !check.statistics) return;
   fillDegrees(current.fit, check.statistics.degrees, current.runAt);
