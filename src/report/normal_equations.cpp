@@ -81,14 +81,22 @@ inline Pair load_widened(const float* two)
 {
     return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(two));
 }
+// Both lanes narrowed in one f32x4.demote_zero_f64x2. Where the compiler sees
+// what is done with the result (widened again, or stored as two floats), it
+// splits the narrowing into a scalar conversion for each lane, taking the lanes
+// apart and putting them back together; the empty asm statement hides the result
+// from it. The conversions are the same either way.
+inline v128_t narrowed(Pair value)
+{
+    v128_t floats = wasm_f32x4_demote_f64x2_zero(value);
+    __asm__("" : "+r"(floats));
+    return floats;
+}
 inline void store_narrowed(float* two, Pair value)
 {
-    wasm_v128_store64_lane(two, wasm_f32x4_demote_f64x2_zero(value), 0);
+    wasm_v128_store64_lane(two, narrowed(value), 0);
 }
-inline Pair rounded_to_float(Pair value)
-{
-    return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(value));
-}
+inline Pair rounded_to_float(Pair value) { return wasm_f64x2_promote_low_f32x4(narrowed(value)); }
 #endif
 
 }  // namespace
