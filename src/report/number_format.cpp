@@ -652,17 +652,23 @@ inline int four_digits(const std::uint32_t* value_bits, const Scale& scale, std:
 #endif
 
 #ifdef POLYFIT_ROW_SIMD128
-// As six_characters_neon, in WebAssembly's lanes.
+// As six_characters_neon, in WebAssembly's lanes. A pair below 100 and its
+// products here (below 2^14) fit in the low half of its 32-bit lane, whose high
+// half stays 0, so the pairs go through 16-bit lanes, whose multiplies are
+// cheaper than 32-bit ones.
 inline v128_t pair_characters_simd128(v128_t pairs)
 {
-    const v128_t tens = wasm_u32x4_shr(wasm_i32x4_mul(pairs, wasm_i32x4_splat(103)), 10);
-    const v128_t ones = wasm_i32x4_sub(pairs, wasm_i32x4_mul(tens, wasm_i32x4_splat(10)));
-    return wasm_v128_or(tens, wasm_i32x4_shl(ones, 8));
+    const v128_t tens = wasm_u16x8_shr(wasm_i16x8_mul(pairs, wasm_i16x8_splat(103)), 10);
+    const v128_t ones = wasm_i16x8_sub(pairs, wasm_i16x8_mul(tens, wasm_i16x8_splat(10)));
+    return wasm_v128_or(tens, wasm_i16x8_shl(ones, 8));
 }
 
 inline void six_characters_simd128(v128_t digits, std::uint64_t* figures)
 {
-    const v128_t magic = wasm_i32x4_splat(static_cast<std::int32_t>(0xd1b71759u));
+    // Hidden from the compiler, which would otherwise fold the constant's
+    // widening into a 64-bit multiply that the engines emulate in several steps.
+    v128_t magic = wasm_i32x4_splat(static_cast<std::int32_t>(0xd1b71759u));
+    __asm__("" : "+r"(magic));
     const v128_t even_odd_low = wasm_u64x2_shr(wasm_u64x2_extmul_low_u32x4(digits, magic), 45);
     const v128_t even_odd_high = wasm_u64x2_shr(wasm_u64x2_extmul_high_u32x4(digits, magic), 45);
     const v128_t high = wasm_i32x4_shuffle(even_odd_low, even_odd_high, 0, 2, 4, 6);
@@ -730,6 +736,12 @@ inline bool six_digits_in_lanes(const std::uint32_t* bits, RowDigits& batch)
     const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(first, field_mask), field),
                                        _mm_cmpeq_epi32(_mm_and_si128(second, field_mask), field));
     const bool one_binade = _mm_movemask_epi8(same) == 0xffff;
+#elif defined(POLYFIT_ROW_SIMD128)
+    const v128_t field_mask = wasm_i32x4_splat(0x7f800000);
+    const v128_t field = wasm_i32x4_splat(static_cast<std::int32_t>(field_bits));
+    const bool one_binade = wasm_i32x4_all_true(
+        wasm_v128_and(wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(bits), field_mask), field),
+                      wasm_i32x4_eq(wasm_v128_and(wasm_v128_load(bits + 4), field_mask), field)));
 #else
     std::uint32_t others = 0;
     for (std::size_t j = 1; j < kRowBatch; ++j)
@@ -759,6 +771,14 @@ inline unsigned repeated_values(const std::uint32_t* bits, std::uint32_t previou
     return static_cast<unsigned>(
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(first, before_first))) |
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(second, before_second))) << 4);
+#elif defined(POLYFIT_ROW_SIMD128)
+    const v128_t first = wasm_v128_load(bits);
+    const v128_t second = wasm_v128_load(bits + 4);
+    const v128_t before_first = wasm_i32x4_shuffle(
+        wasm_i32x4_splat(static_cast<std::int32_t>(previous_bits)), first, 3, 4, 5, 6);
+    const v128_t before_second = wasm_i32x4_shuffle(first, second, 3, 4, 5, 6);
+    return wasm_i32x4_bitmask(wasm_i32x4_eq(first, before_first)) |
+           wasm_i32x4_bitmask(wasm_i32x4_eq(second, before_second)) << 4;
 #else
     unsigned repeats = bits[0] == previous_bits ? 1 : 0;
     for (std::size_t j = 1; j < kRowBatch; ++j)
