@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ios>
 #include <sstream>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "report/console.h"
+#include "report/fit.h"
+#include "report/number_format.h"
 
 namespace {
 
@@ -578,6 +581,76 @@ TEST(FittingRun, TheResultHasNoCoefficientsWhenTheReportCouldNotBeWritten)
     EXPECT_EQ(result.status, kOutputFailed);
     EXPECT_EQ(result.m, 1);
     EXPECT_TRUE(result.C.empty());
+}
+
+// A run of `n` points on a cubic with a ripple, x from -1 up: enough points for
+// A and B to be summed beside the report's first rows.
+std::string many_points(int n, int m)
+{
+    std::string input = std::to_string(n) + "\n";
+    char line[64];
+    for (int k = 0; k < n; ++k) {
+        const double x = -1.0 + 2.0 * k / n;
+        const double f = 0.5 - x + 2.0 * x * x * x + 0.01 * ((k * 7919) % 101 - 50) / 50.0;
+        std::snprintf(line, sizeof line, "%.7g %.7g\n", x, f);
+        input += line;
+    }
+    return input + std::to_string(m) + "\n";
+}
+
+// A row as the report writes it: each value and three spaces, two line ends.
+std::string row_text(const float* values, std::size_t count)
+{
+    std::string text(row_text_size(count), '\0');
+    text.resize(format_float_row(values, count, &text[0]));
+    return text + "\n\n";
+}
+
+TEST(FittingRun, ManyPointsGiveTheSumsOfOnePassInThePointsOrder)
+{
+    // A and B as summed in one pass over the run's own stored points, and the
+    // report's text of them; the rest of the report is what a fit gives.
+    constexpr int kPoints = 70000;
+    constexpr int kTerms = 4;
+    std::istringstream in(many_points(kPoints, kTerms - 1));
+    std::ostringstream out;
+    FitResult result;
+    RunOptions options;
+    options.result = &result;
+    ASSERT_EQ(run_fitting(in, out, options), kFitWritten);
+    ASSERT_EQ(result.x.size(), static_cast<std::size_t>(kPoints));
+
+    std::vector<std::vector<float>> basis(kTerms);
+    std::vector<const float*> rows(kTerms);
+    for (int i = 0; i < kTerms; ++i) {
+        basis[i] = power_vector(i, kPoints, result.x.data());
+        rows[i] = basis[i].data();
+    }
+    std::vector<float> A(kTerms * kTerms);
+    std::vector<float> B(kTerms);
+    accumulate_normal_equations(rows.data(), kTerms, result.f.data(), kPoints, A.data(), B.data());
+    std::string expected = "The A matrix is\n\n";
+    for (int i = 0; i < kTerms; ++i)
+        expected += row_text(A.data() + i * kTerms, kTerms);
+    expected += "The B vector is\n\nB= " + row_text(B.data(), kTerms) + "C[0]=";
+
+    const std::string report = out.str();
+    const std::size_t start = report.find("The A matrix is");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_EQ(report.substr(start, expected.size()), expected);
+}
+
+TEST(FittingRun, OutputFailingWhileTheSumsRunBesideEndsTheRun)
+{
+    // The output ends inside the power table, while A and B are still summed.
+    for (const std::size_t room : {std::size_t{4096}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(room);
+        std::istringstream in(many_points(70000, 5));
+        std::vector<char> space(room);
+        LimitedBuffer limited(space);
+        std::ostream out(&limited);
+        EXPECT_EQ(run_fitting(in, out), kOutputFailed);
+    }
 }
 
 // Input whose every read fails, as a directory does on standard input.

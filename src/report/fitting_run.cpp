@@ -11,6 +11,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+#if POLYFIT_HAVE_THREADS
+#include <future>
+#include <system_error>
+#endif
 
 #include "report/blocks.h"
 #include "report/console.h"
@@ -302,32 +306,75 @@ struct NormalEquations {
     std::vector<const float*> rows;         // the basis vectors, row i for exponent i
     std::vector<float> A;                   // row-major, terms x terms
     std::vector<float> B;
+#if POLYFIT_HAVE_THREADS
+    // While valid, A and B are being summed on a thread of their own; they may be
+    // read once take_sums has waited for it.
+    std::future<void> sums;
+#endif
 };
 
-// Computes each basis vector once and forms A and B from them in one pass. Throws
-// std::bad_alloc when the storage cannot be had.
+#if POLYFIT_HAVE_THREADS
+// Points from which A and B are summed beside the report's first rows, where a
+// thread can be had: below, a thread would cost more than it saves.
+constexpr std::size_t kSumsBesideRows = 65536;
+#endif
+
+// Computes each basis vector once and forms A and B from them in one pass. With
+// `beside` and enough points, the pass runs on a thread of its own while the
+// power table and the data row are written, which read the same vectors and
+// write nothing that it reads; each sum is added in the points' order all the
+// same. Throws std::bad_alloc when the storage cannot be had (the pass's own,
+// a few floats for each entry of A, then when A is taken).
 NormalEquations form_normal_equations(const Points& points, std::size_t terms,
-                                      std::size_t max_floats)
+                                      std::size_t max_floats, bool beside)
 {
     check_fit_size(points.x.size(), terms, max_floats);
     const std::int32_t n = static_cast<std::int32_t>(points.x.size());
-    NormalEquations equations{std::vector<std::vector<float>>(terms),
-                              std::vector<const float*>(terms), std::vector<float>(terms * terms),
-                              std::vector<float>(terms)};
+    NormalEquations equations;
+    equations.basis.resize(terms);
+    equations.rows.resize(terms);
+    equations.A.resize(terms * terms);
+    equations.B.resize(terms);
     for (std::size_t i = 0; i < terms; ++i) {
         if (i != 1) {
             equations.basis[i] = power_vector(static_cast<std::int32_t>(i), n, points.x.data());
         }
         equations.rows[i] = i == 1 ? points.x.data() : equations.basis[i].data();
     }
-    accumulate_normal_equations(equations.rows.data(), static_cast<std::int32_t>(terms),
-                                points.f.data(), n, equations.A.data(), equations.B.data());
+    // The vectors' storage stays where it is when `equations` is moved.
+    const float* const* rows = equations.rows.data();
+    const float* f = points.f.data();
+    float* A = equations.A.data();
+    float* B = equations.B.data();
+    const auto sum = [rows, terms, f, n, A, B] {
+        accumulate_normal_equations(rows, static_cast<std::int32_t>(terms), f, n, A, B);
+    };
+#if POLYFIT_HAVE_THREADS
+    if (beside && points.x.size() >= kSumsBesideRows) {
+        try {
+            equations.sums = std::async(std::launch::async, sum);
+            return equations;
+        } catch (const std::system_error&) {  // no thread to be had: summed here
+        }
+    }
+#else
+    static_cast<void>(beside);
+#endif
+    sum();
     return equations;
 }
 
+// Waits for A and B where they are summed beside the report, and throws what
+// the summing threw.
+void take_sums([[maybe_unused]] NormalEquations& equations)
+{
+#if POLYFIT_HAVE_THREADS
+    if (equations.sums.valid()) equations.sums.get();
+#endif
+}
+
 // Writes the power table, the data row, A and B.
-void write_normal_equations(Console& console, const Points& points,
-                            const NormalEquations& equations)
+void write_normal_equations(Console& console, const Points& points, NormalEquations& equations)
 {
     const std::size_t terms = equations.B.size();
     for (std::size_t i = 0; i < terms; ++i) {
@@ -336,6 +383,7 @@ void write_normal_equations(Console& console, const Points& points,
     }
     write_text(console, "tabf= ");
     write_row(console, points.f.data(), points.f.size());
+    take_sums(equations);
     write_heading(console, "The A matrix is");
     for (std::size_t i = 0; i < terms; ++i) {
         write_row(console, equations.A.data() + i * terms, terms);
@@ -381,8 +429,8 @@ std::size_t distinct_abscissas(const Points& points, std::size_t terms)
 
 // The report from the power table to the polynomial line. Returns the status;
 // `C` gets the coefficients when they are written.
-int write_report(Console& console, const Points& points, std::int32_t m,
-                 const NormalEquations& equations, std::vector<float>& C)
+int write_report(Console& console, const Points& points, std::int32_t m, NormalEquations& equations,
+                 std::vector<float>& C)
 {
     write_normal_equations(console, points, equations);
 
@@ -439,7 +487,7 @@ NormalEquations ask_degree(Console& console, const Points& points, std::int32_t&
         const std::size_t terms = static_cast<std::size_t>(m) + 1;
         if (!console.interactive) {
             check_input_ends(console, static_cast<std::int32_t>(points.x.size()), m);
-            return form_normal_equations(points, terms, max_floats);
+            return form_normal_equations(points, terms, max_floats, true);
         }
         const std::size_t distinct = distinct_abscissas(points, terms);
         if (distinct < terms) {
@@ -447,8 +495,9 @@ NormalEquations ask_degree(Console& console, const Points& points, std::int32_t&
                                 std::to_string(distinct - 1) + ".",
                             std::to_string(m)};
         }
+        // Summed here: a degree whose storage cannot be had is asked again.
         try {
-            return form_normal_equations(points, terms, max_floats);
+            return form_normal_equations(points, terms, max_floats, false);
         } catch (const std::bad_alloc&) {
         } catch (const std::length_error&) {
         }
@@ -492,7 +541,7 @@ int fitting_dialogue(Console& console, std::size_t max_fit_floats, FitResult* re
     // not copied (for a million points 8 MB less to copy and to hold).
     const HandPointsOver hand_over{points, result};
     std::int32_t m = 0;
-    const NormalEquations equations = ask_degree(console, points, m, max_fit_floats);
+    NormalEquations equations = ask_degree(console, points, m, max_fit_floats);
     std::vector<float> unused;
     if (result != nullptr) result->m = m;
     return write_report(console, points, m, equations, result != nullptr ? result->C : unused);
