@@ -323,10 +323,11 @@ constexpr std::size_t kSumsBesideRows = 65536;
 // `beside` and enough points, the pass runs on a thread of its own while the
 // power table and the data row are written, which read the same vectors and
 // write nothing that it reads; each sum is added in the points' order all the
-// same. Throws std::bad_alloc when the storage cannot be had (the pass's own,
-// a few floats for each entry of A, then when A is taken).
+// same. Throws std::bad_alloc when the storage cannot be had; the pass's own
+// (a few floats for each entry of A), where it runs beside, is missed only when
+// take_sums waits for it.
 NormalEquations form_normal_equations(const Points& points, std::size_t terms,
-                                      std::size_t max_floats, bool beside)
+                                      std::size_t max_floats, [[maybe_unused]] bool beside)
 {
     check_fit_size(points.x.size(), terms, max_floats);
     const std::int32_t n = static_cast<std::int32_t>(points.x.size());
@@ -357,8 +358,6 @@ NormalEquations form_normal_equations(const Points& points, std::size_t terms,
         } catch (const std::system_error&) {  // no thread to be had: summed here
         }
     }
-#else
-    static_cast<void>(beside);
 #endif
     sum();
     return equations;
