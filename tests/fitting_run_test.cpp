@@ -606,12 +606,13 @@ std::string row_text(const float* values, std::size_t count)
     return text + "\n\n";
 }
 
-TEST(FittingRun, ManyPointsGiveTheSumsOfOnePassInThePointsOrder)
+TEST(FittingRun, ManyPointsGiveThePowersAndSumsOfOneThread)
 {
-    // A and B as summed in one pass over the run's own stored points, and the
-    // report's text of them; the rest of the report is what a fit gives.
+    // The power table, the data row, A and B of a run large enough for a second
+    // thread, against each power vector raised alone and one pass over the run's
+    // own stored points.
     constexpr int kPoints = 70000;
-    constexpr int kTerms = 4;
+    constexpr int kTerms = 6;
     std::istringstream in(many_points(kPoints, kTerms - 1));
     std::ostringstream out;
     FitResult result;
@@ -622,22 +623,25 @@ TEST(FittingRun, ManyPointsGiveTheSumsOfOnePassInThePointsOrder)
 
     std::vector<std::vector<float>> basis(kTerms);
     std::vector<const float*> rows(kTerms);
+    std::string expected;
     for (int i = 0; i < kTerms; ++i) {
         basis[i] = power_vector(i, kPoints, result.x.data());
         rows[i] = basis[i].data();
+        expected += "tabphi(" + std::to_string(i) + ")= " + row_text(rows[i], kPoints);
     }
+    expected += "tabf= " + row_text(result.f.data(), kPoints);
     std::vector<float> A(kTerms * kTerms);
     std::vector<float> B(kTerms);
     accumulate_normal_equations(rows.data(), kTerms, result.f.data(), kPoints, A.data(), B.data());
-    std::string expected = "The A matrix is\n\n";
+    expected += "The A matrix is\n\n";
     for (int i = 0; i < kTerms; ++i)
         expected += row_text(A.data() + i * kTerms, kTerms);
     expected += "The B vector is\n\nB= " + row_text(B.data(), kTerms) + "C[0]=";
 
     const std::string report = out.str();
-    const std::size_t start = report.find("The A matrix is");
+    const std::size_t start = report.find("tabphi(0)= ");
     ASSERT_NE(start, std::string::npos);
-    EXPECT_EQ(report.substr(start, expected.size()), expected);
+    EXPECT_TRUE(report.compare(start, expected.size(), expected) == 0);
 }
 
 TEST(FittingRun, OutputFailingWhileTheSumsRunBesideEndsTheRun)

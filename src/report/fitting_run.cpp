@@ -314,10 +314,46 @@ struct NormalEquations {
 };
 
 #if POLYFIT_HAVE_THREADS
-// Points from which A and B are summed beside the report's first rows, where a
-// thread can be had: below, a thread would cost more than it saves.
-constexpr std::size_t kSumsBesideRows = 65536;
+// Points from which a second thread raises half the powers and sums A and B
+// beside the report's first rows, where one can be had: below, a thread would
+// cost more than it saves.
+constexpr std::size_t kPointsForTwoThreads = 65536;
 #endif
+
+// basis[i] = x^i for the exponents i = first, first + step, ... below `terms`,
+// but 1 (x itself).
+void raise_basis(std::vector<std::vector<float>>& basis, const std::vector<float>& x,
+                 std::size_t first, std::size_t step)
+{
+    for (std::size_t i = first; i < basis.size(); i += step) {
+        if (i != 1) {
+            basis[i] = power_vector(static_cast<std::int32_t>(i),
+                                    static_cast<std::int32_t>(x.size()), x.data());
+        }
+    }
+}
+
+// Every basis vector: with enough points, the odd exponents on a thread of their
+// own while the even ones are raised here. Each vector is raised alone, and by
+// the same code, wherever it is.
+void raise_all_of_basis(std::vector<std::vector<float>>& basis, const std::vector<float>& x)
+{
+#if POLYFIT_HAVE_THREADS
+    if (x.size() >= kPointsForTwoThreads && basis.size() > 3) {
+        std::future<void> odd;
+        try {
+            odd = std::async(std::launch::async, [&basis, &x] { raise_basis(basis, x, 3, 2); });
+        } catch (const std::system_error&) {  // no thread to be had: all raised here
+        }
+        if (odd.valid()) {
+            raise_basis(basis, x, 0, 2);
+            odd.get();
+            return;
+        }
+    }
+#endif
+    raise_basis(basis, x, 0, 1);
+}
 
 // Computes each basis vector once and forms A and B from them in one pass. With
 // `beside` and enough points, the pass runs on a thread of its own while the
@@ -336,12 +372,9 @@ NormalEquations form_normal_equations(const Points& points, std::size_t terms,
     equations.rows.resize(terms);
     equations.A.resize(terms * terms);
     equations.B.resize(terms);
-    for (std::size_t i = 0; i < terms; ++i) {
-        if (i != 1) {
-            equations.basis[i] = power_vector(static_cast<std::int32_t>(i), n, points.x.data());
-        }
+    raise_all_of_basis(equations.basis, points.x);
+    for (std::size_t i = 0; i < terms; ++i)
         equations.rows[i] = i == 1 ? points.x.data() : equations.basis[i].data();
-    }
     // The vectors' storage stays where it is when `equations` is moved.
     const float* const* rows = equations.rows.data();
     const float* f = points.f.data();
@@ -351,7 +384,7 @@ NormalEquations form_normal_equations(const Points& points, std::size_t terms,
         accumulate_normal_equations(rows, static_cast<std::int32_t>(terms), f, n, A, B);
     };
 #if POLYFIT_HAVE_THREADS
-    if (beside && points.x.size() >= kSumsBesideRows) {
+    if (beside && points.x.size() >= kPointsForTwoThreads) {
         try {
             equations.sums = std::async(std::launch::async, sum);
             return equations;
