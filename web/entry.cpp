@@ -392,8 +392,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_run(int at_terminal)
 
 #if POLYFIT_CHECKS_FIT
 // polyfit_check: the double-precision check of the last run's fit, handed to the
-// host's check(); returns 0, or -1 when the last run made no fit or its fit was
-// checked at its pause. The fit's numbers are let go.
+// host's check(); returns 0, or -1 when the last run made no fit or its fit has
+// been checked (at its pause, or before). The fit's numbers are kept for
+// polyfit_degrees.
 extern "C" EMSCRIPTEN_KEEPALIVE int polyfit_check() { return hand_over_check() ? 0 : -1; }
 
 // polyfit_degrees: the table of degrees of the last run's checked fit, handed to

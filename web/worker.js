@@ -5,17 +5,17 @@
 // typed lines (their '\n' included), 'eof' for Ctrl-D on an empty line, and
 // 'key' during the closing pause. The worker answers with 'output'; at a
 // terminal with 'taken' when an 'input' has been taken whole and 'waiting' when
-// the program waits for typing with nothing to take, and after a fit with
-// 'fit' before the pause, then 'pause'; the page asks
-// for the check with 'check', which the worker makes during the pause (or after
-// the run, when the key came first). At the end it answers 'done' with the
-// status and, for a file run, its fit; a file run's check, which takes a while
-// for many points, then follows by itself. The check comes in 'check'; its
-// table of degrees, which takes longest, in 'degrees' when the page asks for
-// it with 'degrees' (after it has drawn the fit, so that the two do not share
-// the cores), or at once after the check made at the pause. When the module
-// itself fails it answers 'error'. Right after a fit (before 'done' in a file run) it answers
-// 'explanation' with the numbers behind the fit's report.
+// the program waits for typing with nothing to take, and after a fit with 'fit'
+// before the pause, then 'pause'; the page asks for the check with 'check',
+// which the worker makes during the pause (or after the run, when the key came
+// first). At the end it answers 'done' with the status and, for a file run, its
+// fit; a file run's check, which takes a while for many points, then follows by
+// itself. The check comes in 'check'; its table of degrees, which takes
+// longest, in 'degrees' when the page asks for it with 'degrees' (after it has
+// drawn the fit, so that the two do not share the cores), or at once after the
+// check made at the pause. When the module itself fails it answers 'error'.
+// Right after a fit (before 'done' in a file run) it answers 'explanation' with
+// the numbers behind the fit's report.
 //
 // A file run's report goes to the page only as far as the page shows it from
 // the start (the run's `sentBytes`); then 'progress' tells its size now and

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #if POLYFIT_HAVE_THREADS
+#include <future>
 #include <new>
 #include <system_error>
-#include <thread>
 #endif
 
 #include "report/blocks.h"
@@ -314,27 +314,18 @@ void write_row_in_stretches(Console& console, const float* values, std::size_t c
 // Rows of at least this many values are formatted in two halves at once.
 constexpr std::size_t kHalvedRow = 65536;
 
-// Joins a thread however the scope that started it is left.
-struct JoinOnExit {
-    std::thread& thread;
-    ~JoinOnExit()
-    {
-        if (thread.joinable()) thread.join();
-    }
-};
-
 // Writes a long row while a thread of its own formats the row's second half
 // into console.row_half, then hands that text on after the first half: the
 // same characters as the row written in one go, since a value's text depends
 // on the value alone (a repeated value's text is copied from the one before
 // it, which is the same text). False, with nothing written, when the room or
-// the thread cannot be had.
+// the thread cannot be had. However the first half's writing is left, the
+// future waits for the thread.
 bool write_row_in_halves(Console& console, const float* values, std::size_t count)
 {
     const std::size_t half = count / 2;
     const std::size_t room = row_text_size(count - half);
-    std::size_t half_size = 0;
-    std::thread helper;
+    std::future<std::size_t> second_half;
     try {
         if (console.row_half_room < room) {
             console.row_half.reset();
@@ -343,19 +334,16 @@ bool write_row_in_halves(Console& console, const float* values, std::size_t coun
             console.row_half_room = room;
         }
         char* text = console.row_half.get();
-        helper = std::thread([&half_size, text, values, half, count] {
-            half_size = format_float_row(values + half, count - half, text);
+        second_half = std::async(std::launch::async, [text, values, half, count] {
+            return format_float_row(values + half, count - half, text);
         });
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::system_error&) {
         return false;
     }
-    {
-        const JoinOnExit join{helper};
-        write_row_in_stretches(console, values, half);
-    }
-    put(console, console.row_half.get(), half_size);
+    write_row_in_stretches(console, values, half);
+    put(console, console.row_half.get(), second_half.get());
     console.line_open = true;
     return true;
 }
