@@ -397,6 +397,49 @@ TEST(NormalEquations, LanesAndThePlainStepGiveTheSameFloats)
     }
 }
 
+TEST(NormalEquations, PowersRaisedABlockAtATimeGiveTheFloatsOfStoredOnes)
+{
+    // Around the 1024 points of a block, with and without a short last block;
+    // row 0 (ones) and row 1 (x itself) are not raised, the others are, some
+    // of them beyond the written-out code for up to 16 terms. The abscissas
+    // include bases whose powers pow decides, and powers that overflow.
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (std::int32_t terms : {1, 2, 3, 6, 17, 21}) {
+        for (std::int32_t count : {0, 1, 1023, 1024, 1025, 3001}) {
+            const std::size_t t = static_cast<std::size_t>(terms);
+            const auto n = static_cast<std::size_t>(count);
+            std::vector<float> x(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                x[k] = k % 7 == 3   ? 1.55502224f
+                       : k % 7 == 5 ? std::ldexp(unit(random), 40)
+                                    : 2.0f * unit(random);
+            }
+            const std::vector<float> f = stressing_rows(random, 1, n)[0];
+            std::vector<std::vector<float>> stored;
+            std::vector<const float*> basis;
+            for (std::int32_t p = 0; p < terms; ++p)
+                stored.push_back(power_vector(p, count, x.data()));
+            for (const auto& row : stored)
+                basis.push_back(row.data());
+            std::vector<float> A(t * t, -1.0f), B(t, -1.0f);
+            std::vector<float> raised_A(t * t, -2.0f), raised_B(t, -2.0f);
+            accumulate_normal_equations(basis.data(), terms, f.data(), count, A.data(), B.data());
+            accumulate_normal_equations_raised(x.data(), terms, f.data(), count, raised_A.data(),
+                                               raised_B.data());
+            for (std::size_t p = 0; p < t; ++p) {
+                ASSERT_EQ(bits_of(raised_B[p]), bits_of(B[p]))
+                    << "B[" << p << "], " << terms << " terms, " << count << " points";
+                for (std::size_t q = 0; q < t; ++q) {
+                    ASSERT_EQ(bits_of(raised_A[p * t + q]), bits_of(A[p * t + q]))
+                        << "A[" << p << "][" << q << "], " << terms << " terms, " << count
+                        << " points";
+                }
+            }
+        }
+    }
+}
+
 TEST(CountDistinct, CountsValuesUpToTheLimit)
 {
     const std::vector<float> repeated = {1, 1, 2, -0.0f, 0.0f, 2, 1};

@@ -15,10 +15,14 @@
 #error "polyfit needs FLT_EVAL_METHOD 0: on 32-bit x86 build with -msse2 -mfpmath=sse"
 #endif
 
-// power_vector: entry k is x[k] raised to `exponent`, the float that pow's double
-// result rounds to (found without pow wherever that float is certain). `count`
-// entries are read from x; a count of zero or less gives an empty vector. The
-// caller owns the result.
+// raise_powers: out[k] = x[k] raised to `exponent` for k < count, the float that
+// pow's double result rounds to (found without pow wherever that float is
+// certain). Each power depends on its own x[k] alone. A count of zero or less
+// writes nothing.
+void raise_powers(std::int32_t exponent, std::int32_t count, const float* x, float* out);
+
+// power_vector: raise_powers into a vector of its own; a count of zero or less
+// gives an empty vector.
 std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x);
 
 // dot_product: the sum over k = 0 .. count-1 of a[k]*b[k]. The sum starts at +0.0
@@ -69,6 +73,13 @@ void accumulate_normal_equations(const float* const* basis, std::int32_t terms, 
 // processor has them, and this in every other build.
 void accumulate_normal_equations_plain(const float* const* basis, std::int32_t terms,
                                        const float* f, std::int32_t count, float* A, float* B);
+
+// accumulate_normal_equations_raised: accumulate_normal_equations for the basis
+// vectors x^0 .. x^(terms-1) as raise_powers gives them, raised a block of points
+// at a time and never stored whole: the same values, in a few kilobytes in place
+// of `terms` vectors of `count` floats.
+void accumulate_normal_equations_raised(const float* x, std::int32_t terms, const float* f,
+                                        std::int32_t count, float* A, float* B);
 
 // count_distinct: how many different values `values` holds, counting +0.0 and -0.0
 // as one, but no more than `limit`: the scan stops once it has seen that many.

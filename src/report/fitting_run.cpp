@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -270,8 +271,9 @@ Points read_points(Console& console, std::int32_t n)
     return points;
 }
 
-// The storage the report needs for `terms` coefficients, checked before any of it
-// is taken so that a degree far beyond the memory fails at once and cleanly.
+// The size of a fit with `terms` coefficients, its n * terms powers and the
+// terms * terms entries of A, checked before any storage is taken, so that a
+// degree far beyond the memory, or beyond max_floats, fails at once and cleanly.
 void check_fit_size(std::size_t n, std::size_t terms, std::size_t max_floats)
 {
     if (terms > max_floats / terms || n > max_floats / terms ||
@@ -299,12 +301,11 @@ void write_heading(Console& console, const char* heading)
     end_line(console);
 }
 
-// The basis vectors and the normal equations, all that the report shows before
-// the coefficients.
+// The normal equations, and room for one row of the power table: all that the
+// report shows before the coefficients.
 struct NormalEquations {
-    std::vector<std::vector<float>> basis;  // x to the power 1 is x itself: basis[1] is empty
-    std::vector<const float*> rows;         // the basis vectors, row i for exponent i
-    std::vector<float> A;                   // row-major, terms x terms
+    std::unique_ptr<float[]> row;  // x^i for one exponent i at a time, n floats
+    std::vector<float> A;          // row-major, terms x terms
     std::vector<float> B;
 #if POLYFIT_HAVE_THREADS
     // While valid, A and B are being summed on a thread of their own; they may be
@@ -314,74 +315,35 @@ struct NormalEquations {
 };
 
 #if POLYFIT_HAVE_THREADS
-// Points from which a second thread raises half the powers and sums A and B
-// beside the report's first rows, where one can be had: below, a thread would
-// cost more than it saves.
+// Points from which a second thread sums A and B beside the report's first
+// rows, and raises half of each row's powers, where one can be had: below, a
+// thread would cost more than it saves.
 constexpr std::size_t kPointsForTwoThreads = 65536;
 #endif
 
-// basis[i] = x^i for the exponents i = first, first + step, ... below `terms`,
-// but 1 (x itself).
-void raise_basis(std::vector<std::vector<float>>& basis, const std::vector<float>& x,
-                 std::size_t first, std::size_t step)
-{
-    for (std::size_t i = first; i < basis.size(); i += step) {
-        if (i != 1) {
-            basis[i] = power_vector(static_cast<std::int32_t>(i),
-                                    static_cast<std::int32_t>(x.size()), x.data());
-        }
-    }
-}
-
-// Every basis vector: with enough points, the odd exponents on a thread of their
-// own while the even ones are raised here. Each vector is raised alone, and by
-// the same code, wherever it is.
-void raise_all_of_basis(std::vector<std::vector<float>>& basis, const std::vector<float>& x)
-{
-#if POLYFIT_HAVE_THREADS
-    if (x.size() >= kPointsForTwoThreads && basis.size() > 3) {
-        std::future<void> odd;
-        try {
-            odd = std::async(std::launch::async, [&basis, &x] { raise_basis(basis, x, 3, 2); });
-        } catch (const std::system_error&) {  // no thread to be had: all raised here
-        }
-        if (odd.valid()) {
-            raise_basis(basis, x, 0, 2);
-            odd.get();
-            return;
-        }
-    }
-#endif
-    raise_basis(basis, x, 0, 1);
-}
-
-// Computes each basis vector once and forms A and B from them in one pass. With
-// `beside` and enough points, the pass runs on a thread of its own while the
-// power table and the data row are written, which read the same vectors and
-// write nothing that it reads; each sum is added in the points' order all the
-// same. Throws std::bad_alloc when the storage cannot be had; the pass's own
-// (a few floats for each entry of A), where it runs beside, is missed only when
-// take_sums waits for it.
+// Forms A and B in one pass over the points, each block's powers raised as it
+// is summed, and takes the room for the power table's rows. With `beside` and
+// enough points, the pass runs on a thread of its own while the power table and
+// the data row are written, which read the same points and write nothing that
+// it reads; each sum is added in the points' order all the same. Throws
+// std::bad_alloc when the storage cannot be had; the pass's own (a few
+// kilobytes), where it runs beside, is missed only when take_sums waits for it.
 NormalEquations form_normal_equations(const Points& points, std::size_t terms,
                                       std::size_t max_floats, [[maybe_unused]] bool beside)
 {
     check_fit_size(points.x.size(), terms, max_floats);
     const std::int32_t n = static_cast<std::int32_t>(points.x.size());
     NormalEquations equations;
-    equations.basis.resize(terms);
-    equations.rows.resize(terms);
+    equations.row.reset(new float[points.x.size()]);  // each row is written whole before use
     equations.A.resize(terms * terms);
     equations.B.resize(terms);
-    raise_all_of_basis(equations.basis, points.x);
-    for (std::size_t i = 0; i < terms; ++i)
-        equations.rows[i] = i == 1 ? points.x.data() : equations.basis[i].data();
     // The vectors' storage stays where it is when `equations` is moved.
-    const float* const* rows = equations.rows.data();
+    const float* x = points.x.data();
     const float* f = points.f.data();
     float* A = equations.A.data();
     float* B = equations.B.data();
-    const auto sum = [rows, terms, f, n, A, B] {
-        accumulate_normal_equations(rows, static_cast<std::int32_t>(terms), f, n, A, B);
+    const auto sum = [x, terms, f, n, A, B] {
+        accumulate_normal_equations_raised(x, static_cast<std::int32_t>(terms), f, n, A, B);
     };
 #if POLYFIT_HAVE_THREADS
     if (beside && points.x.size() >= kPointsForTwoThreads) {
@@ -405,13 +367,45 @@ void take_sums([[maybe_unused]] NormalEquations& equations)
 #endif
 }
 
+// Row `exponent` of the power table: x itself for 1, else raised into
+// `equations.row`; with enough points, the second half on a thread of its own.
+// Each power depends on its own x[k] alone, so the floats are the same however
+// the row is divided.
+const float* power_row(const Points& points, NormalEquations& equations, std::int32_t exponent)
+{
+    if (exponent == 1) return points.x.data();
+    const float* x = points.x.data();
+    float* row = equations.row.get();
+    const std::int32_t n = static_cast<std::int32_t>(points.x.size());
+#if POLYFIT_HAVE_THREADS
+    if (points.x.size() >= kPointsForTwoThreads) {
+        const std::int32_t half = n / 2;
+        std::future<void> second_half;
+        try {
+            second_half = std::async(std::launch::async, [exponent, half, n, x, row] {
+                raise_powers(exponent, n - half, x + half, row + half);
+            });
+        } catch (const std::system_error&) {  // no thread to be had: all raised here
+        }
+        if (second_half.valid()) {
+            raise_powers(exponent, half, x, row);
+            second_half.get();
+            return row;
+        }
+    }
+#endif
+    raise_powers(exponent, n, x, row);
+    return row;
+}
+
 // Writes the power table, the data row, A and B.
 void write_normal_equations(Console& console, const Points& points, NormalEquations& equations)
 {
     const std::size_t terms = equations.B.size();
     for (std::size_t i = 0; i < terms; ++i) {
         write_indexed(console, "tabphi(", static_cast<std::int32_t>(i), ")= ");
-        write_row(console, equations.rows[i], points.x.size());
+        write_row(console, power_row(points, equations, static_cast<std::int32_t>(i)),
+                  points.x.size());
     }
     write_text(console, "tabf= ");
     write_row(console, points.f.data(), points.f.size());

@@ -18,7 +18,7 @@ enum ExitStatus : int {
     kOutputFailed = 4,  // the report could not be written out
 };
 
-// The most floats a run sets out to store for the basis vectors and A together;
+// The most floats a run sets out to compute for the power table and A together;
 // beyond it the run reports a lack of memory before it starts the report.
 constexpr std::size_t kMaxFitFloats = std::numeric_limits<std::ptrdiff_t>::max() / 8;
 

@@ -137,11 +137,8 @@ namespace {
 // ways depends on the build, never the float stored.
 constexpr std::int32_t kFastExponentLimit = 4096;
 constexpr std::uint32_t kPowUlps = 1024;
-// Powers appended to the vector together: 256 bytes, which WebAssembly copies
-// itself (Emscripten hands copies of 512 bytes and more to JavaScript).
-constexpr std::size_t kPowerBlock = 64;
 constexpr std::size_t kPowerGroup = 8;       // powers raised side by side in registers
-constexpr std::int32_t kPowersACall = 4096;  // powers a call of append_powers raises
+constexpr std::int32_t kPowersACall = 4096;  // powers a call of raise_block raises
 
 // x^exponent as pow gives it in double, rounded to float.
 float pow_as_float(float x, std::int32_t exponent)
@@ -374,45 +371,41 @@ void power_block(const Chain& chain, const LaneGuard& guard, const float* x, std
         out[k] = power_as_pow(x[k], chain);
 }
 
-// Appends x[first .. end-1]^exponent to `powers`, a block of kPowerBlock at a
-// time: a call for each kPowersACall of them (blocks.h).
-[[gnu::noinline]] void append_powers(const Chain& chain, const LaneGuard& guard, const float* x,
-                                     std::int32_t first, std::int32_t end,
-                                     std::vector<float>& powers)
+// out[first .. end-1] = x[first .. end-1]^exponent: a call for each
+// kPowersACall of them (blocks.h).
+[[gnu::noinline]] void raise_block(const Chain& chain, const LaneGuard& guard, const float* x,
+                                   std::int32_t first, std::int32_t end, float* out)
 {
-    const auto stop = static_cast<std::size_t>(end);
-    for (auto start = static_cast<std::size_t>(first); start < stop; start += kPowerBlock) {
-        const std::size_t length = std::min(kPowerBlock, stop - start);
-        float block[kPowerBlock];
-        power_block(chain, guard, x + start, length, block);
-        powers.insert(powers.end(), block, block + length);
-    }
+    power_block(chain, guard, x + first, static_cast<std::size_t>(end - first), out + first);
 }
 
 }  // namespace
 
-std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x)
+void raise_powers(std::int32_t exponent, std::int32_t count, const float* x, float* out)
 {
-    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
-    std::vector<float> powers;
+    if (count <= 0) return;
+    const auto n = static_cast<std::size_t>(count);
     // pow returns 1 and x itself for these exponents, so they need no call.
     if (exponent == 0) {
-        powers.assign(n, 1.0f);
+        std::fill(out, out + n, 1.0f);
     } else if (exponent == 1) {
-        powers.assign(x, x + n);
+        std::copy(x, x + n, out);
     } else if (exponent >= 2 && exponent <= kFastExponentLimit) {
-        // Appended block by block to storage reserved once, never zeroed first.
         const Chain chain(exponent);
         const LaneGuard guard(chain.guard);
-        powers.reserve(n);
         in_blocks(count, kPowersACall, [&](std::int32_t first, std::int32_t end) {
-            append_powers(chain, guard, x, first, end, powers);
+            raise_block(chain, guard, x, first, end, out);
         });
     } else {
-        powers.reserve(n);  // filled once, not zeroed first
         for (std::size_t k = 0; k < n; ++k)
-            powers.push_back(pow_as_float(x[k], exponent));
+            out[k] = pow_as_float(x[k], exponent);
     }
+}
+
+std::vector<float> power_vector(std::int32_t exponent, std::int32_t count, const float* x)
+{
+    std::vector<float> powers(count > 0 ? static_cast<std::size_t>(count) : 0);
+    raise_powers(exponent, count, x, powers.data());
     return powers;
 }
 
@@ -489,6 +482,33 @@ bool add_points_unrolled(float* sums, const float* const* basis, const float* f,
             ...);
 }
 
+// The plain running sums, one float for each: A's upper triangle row by row,
+// then B, each summed over the points in ascending order.
+std::size_t plain_sums_size(std::size_t terms) { return terms * (terms + 1) / 2 + terms; }
+
+// Adds the points 0 .. count-1 of `basis` and f to the plain running sums.
+void add_points_plain(float* sums, const float* const* basis, const float* f, std::int32_t count,
+                      std::size_t terms)
+{
+    if (!add_points_unrolled(sums, basis, f, count, terms, std::make_index_sequence<16>())) {
+        add_points<0>(sums, basis, f, count, terms);
+    }
+}
+
+// A and B from the plain running sums.
+void take_plain_sums(const float* sums, std::size_t terms, float* A, float* B)
+{
+    const float* entry = sums;
+    for (std::size_t p = 0; p < terms; ++p) {
+        for (std::size_t q = p; q < terms; ++q) {
+            A[p * terms + q] = *entry;
+            A[q * terms + p] = *entry;
+            ++entry;
+        }
+    }
+    std::copy(entry, entry + terms, B);
+}
+
 }  // namespace
 
 void accumulate_normal_equations_plain(const float* const* basis, std::int32_t terms,
@@ -496,22 +516,9 @@ void accumulate_normal_equations_plain(const float* const* basis, std::int32_t t
 {
     if (terms <= 0) return;
     const std::size_t t = static_cast<std::size_t>(terms);
-    // Upper triangle of A row by row, then B: one float running sum per entry,
-    // each summed over the points in ascending order.
-    std::vector<float> sums(t * (t + 1) / 2 + t, 0.0f);
-    if (!add_points_unrolled(sums.data(), basis, f, count, t, std::make_index_sequence<16>())) {
-        add_points<0>(sums.data(), basis, f, count, t);
-    }
-
-    const float* entry = sums.data();
-    for (std::size_t p = 0; p < t; ++p) {
-        for (std::size_t q = p; q < t; ++q) {
-            A[p * t + q] = *entry;
-            A[q * t + p] = *entry;
-            ++entry;
-        }
-    }
-    std::copy(entry, entry + t, B);
+    std::vector<float> sums(plain_sums_size(t), 0.0f);
+    add_points_plain(sums.data(), basis, f, count, t);
+    take_plain_sums(sums.data(), t, A, B);
 }
 
 #if POLYFIT_LANES
@@ -685,40 +692,118 @@ bool add_points_in_lanes_unrolled(float* sums, const float* const* basis, const 
         ...);
 }
 
+// Adds the points 0 .. count-1 of `basis` and f to the sums in lanes, for
+// `terms` terms.
+void add_all_points_in_lanes(float* sums, const float* const* basis, const float* f,
+                             std::int32_t count, std::size_t terms)
+{
+    if (!add_points_in_lanes_unrolled(sums, basis, f, count, terms,
+                                      std::make_index_sequence<16>())) {
+        add_points_in_lanes(sums, basis, f, count, terms);
+    }
+}
+
+// A and B from the sums in lanes.
+void take_lane_sums(const float* sums, std::size_t terms, float* A, float* B)
+{
+    const float* row = sums;
+    for (std::size_t p = 0; p < terms; ++p) {
+        for (std::size_t q = p; q < terms; ++q) {
+            A[p * terms + q] = row[q - p];
+            A[q * terms + p] = row[q - p];
+        }
+        B[p] = row[terms - p];
+        row += lane_row_length(terms, p);
+    }
+}
+
+}  // namespace
+
+#endif
+
+namespace {
+
+// The running sums of A and B, in lanes where the build has them and there are
+// more than two terms (one or two terms have three or five sums, which the
+// plain loop does as fast), and one at a time elsewhere.
+struct RunningSums {
+    explicit RunningSums(std::size_t terms)
+        : terms(terms), in_lanes(POLYFIT_LANES && terms > 2), sums(sums_size(terms, in_lanes), 0.0f)
+    {
+    }
+
+    static std::size_t sums_size(std::size_t terms, [[maybe_unused]] bool in_lanes)
+    {
+#if POLYFIT_LANES
+        if (in_lanes) return lane_sums_size(terms);
+#endif
+        return plain_sums_size(terms);
+    }
+
+    // Adds the points 0 .. count-1 of `basis` and f, after those added before.
+    void add(const float* const* basis, const float* f, std::int32_t count)
+    {
+#if POLYFIT_LANES
+        if (in_lanes) {
+            add_all_points_in_lanes(sums.data(), basis, f, count, terms);
+            return;
+        }
+#endif
+        add_points_plain(sums.data(), basis, f, count, terms);
+    }
+
+    void take(float* A, float* B) const
+    {
+#if POLYFIT_LANES
+        if (in_lanes) {
+            take_lane_sums(sums.data(), terms, A, B);
+            return;
+        }
+#endif
+        take_plain_sums(sums.data(), terms, A, B);
+    }
+
+    std::size_t terms;
+    bool in_lanes;
+    std::vector<float> sums;
+};
+
 }  // namespace
 
 void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
                                  std::int32_t count, float* A, float* B)
 {
-    // One or two terms have three or five sums, which the plain loop does as fast.
-    if (terms <= 2) {
-        accumulate_normal_equations_plain(basis, terms, f, count, A, B);
-        return;
-    }
-    const std::size_t t = static_cast<std::size_t>(terms);
-    std::vector<float> sums(lane_sums_size(t), 0.0f);
-    if (!add_points_in_lanes_unrolled(sums.data(), basis, f, count, t,
-                                      std::make_index_sequence<16>())) {
-        add_points_in_lanes(sums.data(), basis, f, count, t);
-    }
-
-    const float* row = sums.data();
-    for (std::size_t p = 0; p < t; ++p) {
-        for (std::size_t q = p; q < t; ++q) {
-            A[p * t + q] = row[q - p];
-            A[q * t + p] = row[q - p];
-        }
-        B[p] = row[t - p];
-        row += lane_row_length(t, p);
-    }
+    if (terms <= 0) return;
+    RunningSums sums(static_cast<std::size_t>(terms));
+    sums.add(basis, f, count);
+    sums.take(A, B);
 }
 
-#else
-
-void accumulate_normal_equations(const float* const* basis, std::int32_t terms, const float* f,
-                                 std::int32_t count, float* A, float* B)
+void accumulate_normal_equations_raised(const float* x, std::int32_t terms, const float* f,
+                                        std::int32_t count, float* A, float* B)
 {
-    accumulate_normal_equations_plain(basis, terms, f, count, A, B);
+    if (terms <= 0) return;
+    const auto t = static_cast<std::size_t>(terms);
+    RunningSums sums(t);
+    // Each block's basis vectors: row 0 is all ones, raised once; row 1 is x
+    // itself; the others are raised for each block into `powers`.
+    const std::int32_t block = std::max(std::min(count, kSumsACall), 1);
+    const auto length = static_cast<std::size_t>(block);
+    std::vector<float> powers(t * length);
+    std::vector<const float*> basis(t);
+    raise_powers(0, block, x, powers.data());
+    basis[0] = powers.data();
+    in_blocks(count, kSumsACall, [&](std::int32_t first, std::int32_t end) {
+        for (std::size_t p = 1; p < t; ++p) {
+            if (p == 1) {
+                basis[p] = x + first;
+            } else {
+                raise_powers(static_cast<std::int32_t>(p), end - first, x + first,
+                             powers.data() + p * length);
+                basis[p] = powers.data() + p * length;
+            }
+        }
+        sums.add(basis.data(), f + first, end - first);
+    });
+    sums.take(A, B);
 }
-
-#endif

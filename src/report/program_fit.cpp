@@ -11,18 +11,10 @@ ProgramFit program_fit(std::int32_t n, const float* x, const float* f, std::int3
     ProgramFit fit;
     if (n < 1 || m < 0) return fit;
     const std::size_t terms = static_cast<std::size_t>(m) + 1;
-    // Row 1 is x itself, as the report's power table has it.
-    std::vector<std::vector<float>> powers(terms);
-    std::vector<const float*> rows(terms);
-    for (std::size_t i = 0; i < terms; ++i) {
-        if (i != 1) powers[i] = power_vector(static_cast<std::int32_t>(i), n, x);
-        rows[i] = i == 1 ? x : powers[i].data();
-    }
     fit.A.resize(terms * terms);
     fit.B.resize(terms);
-    accumulate_normal_equations(rows.data(), static_cast<std::int32_t>(terms), f, n, fit.A.data(),
-                                fit.B.data());
-    powers.clear();
+    accumulate_normal_equations_raised(x, static_cast<std::int32_t>(terms), f, n, fit.A.data(),
+                                       fit.B.data());
     if (count_distinct(x, n, terms) < terms) return fit;
     const auto inverse = invert_matrix(static_cast<std::int32_t>(terms), fit.A.data());
     if (!inverse) return fit;
