@@ -440,6 +440,54 @@ TEST(NormalEquations, PowersRaisedABlockAtATimeGiveTheFloatsOfStoredOnes)
     }
 }
 
+TEST(NormalEquations, EveryPowerOfABlockIsPowsFloat)
+{
+    // A block's powers are raised for all exponents at once, each the last one
+    // times its base. With f one at point j and zero elsewhere, B[p] is exactly
+    // x[j]^p (while every power stays finite), so each power can be held to
+    // pow's float: eight bases go through the lanes together, the rest one at
+    // a time. Among them bases whose powers lie near a rounding boundary (the
+    // 130th of 0x1.81754p-1 and the 136th of 0x1.b9f1ecp-1 rounded from the
+    // products are a unit off pow's), one whose 513th power is subnormal,
+    // bases just around 1 and tiny ones.
+    struct Case {
+        std::vector<float> x;
+        std::int32_t terms;
+    };
+    const Case cases[] = {
+        {{1.55502224f, -0.9999f, 1.0000001f, 3.0f, -2.5f, 1e-20f, 0.0f, 0.5f, -1.0000001f,
+          1.55502224f, 2.75f},
+         35},
+        {{0x1.ae160ep-1f, -0.9999f, 0x1.81754p-1f, 0.5f, -1.0000001f, 0.999f, 1e-3f, 0.75f,
+          0x1.ae160ep-1f, 0x1.b9f1ecp-1f, -0.3f},
+         514},
+    };
+    EXPECT_EQ(bits_of(power_vector(513, 1, &cases[1].x[0])[0]), bits_of(0x1.f5e14p-130f));
+    for (const Case& c : cases) {
+        const auto n = static_cast<std::int32_t>(c.x.size());
+        std::vector<std::vector<float>> expected(c.terms);
+        for (std::int32_t p = 0; p < c.terms; ++p) {
+            expected[p] = power_vector(p, n, c.x.data());
+            for (float power : expected[p])
+                ASSERT_TRUE(std::isfinite(power)) << "case with " << c.terms << " terms";
+        }
+        const auto t = static_cast<std::size_t>(c.terms);
+        std::vector<float> A(t * t), B(t);
+        for (std::int32_t j = 0; j < n; ++j) {
+            std::vector<float> f(c.x.size(), 0.0f);
+            f[j] = 1.0f;
+            accumulate_normal_equations_raised(c.x.data(), c.terms, f.data(), n, A.data(),
+                                               B.data());
+            for (std::int32_t p = 0; p < c.terms; ++p) {
+                // A zero power's sign is lost in the sum with the other points' zeros.
+                const float power = expected[p][j];
+                ASSERT_EQ(bits_of(B[p]), bits_of(power == 0.0f ? 0.0f : power))
+                    << c.x[j] << " to the power " << p;
+            }
+        }
+    }
+}
+
 TEST(CountDistinct, CountsValuesUpToTheLimit)
 {
     const std::vector<float> repeated = {1, 1, 2, -0.0f, 0.0f, 2, 1};

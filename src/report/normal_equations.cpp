@@ -111,12 +111,16 @@ namespace {
 // narrow band around each rounding boundary between two floats (a midpoint), that
 // float is fixed by the exact x^e alone, and a cheap approximation decides it:
 //
-// - y = x^e by the binary method in double: squarings and products with x only.
-//   Every product of two approximations x^a (a-1 roundings' worth of error) and
-//   x^b (b-1) carries at most a+b-1, so |y - x^e| <= g |x^e| with
-//   g = (e-1)u / (1 - (e-1)u), u = 2^-53; for e <= kFastExponentLimit that is
-//   below e units in the last place of y. There are only multiplications, so
-//   no contraction into fused multiply-adds can change y, and x*x is exact.
+// - y = x^e in double by the binary method (squarings and products with x
+//   only), or, where every exponent up to e is wanted, by e-1 products with x
+//   one after the other. Every product of two approximations x^a (a-1
+//   roundings' worth of error) and x^b (b-1) carries at most a+b-1, so either
+//   way |y - x^e| <= g |x^e| with g = (e-1)u / (1 - (e-1)u), u = 2^-53; for
+//   e <= kFastExponentLimit that is below e units in the last place of y. There
+//   are only multiplications, so no contraction into fused multiply-adds can
+//   change y, and x*x is exact. (An approximation that leaves the normal
+//   doubles on the way stays outside the normal floats: with |x| < 1 the
+//   powers only fall, with |x| > 1 they only rise.)
 // - A pow whose double result lies within kPowUlps units in the last place of
 //   the exact x^e lies within 2*kPowUlps units of y's binade of it (x^e may lie
 //   in the binade above y's, whose unit is twice as large).
@@ -325,6 +329,30 @@ bool power_group(const Chain& chain, const LaneGuard& guard, const float* x, flo
     return every_lane(store_four(out + 4, y2, y3, guard, decided));
 }
 
+// kPowerGroup bases and their powers x^e, one exponent after the other: each
+// next_power multiplies every power by its base once.
+struct GroupPowers {
+    explicit GroupPowers(const float* x)
+        : base{load_widened(x), load_widened(x + 2), load_widened(x + 4), load_widened(x + 6)},
+          power{base[0], base[1], base[2], base[3]}
+    {
+    }
+    void next_power()
+    {
+        for (int i = 0; i < 4; ++i)
+            power[i] = multiply(power[i], base[i]);
+    }
+    // Stores the powers rounded to float at out[0 .. kPowerGroup-1]; whether
+    // the test in lanes passed for all of them (`chain` is for the plain build).
+    bool store(const Chain&, const LaneGuard& guard, float* out) const
+    {
+        const Decided decided = store_four(out, power[0], power[1], guard, all_decided());
+        return every_lane(store_four(out + 4, power[2], power[3], guard, decided));
+    }
+    Pair base[4];
+    Pair power[4];
+};
+
 #else
 
 // The same without lanes: the chain of each power side by side in a plain loop.
@@ -353,6 +381,30 @@ bool power_group(const Chain& chain, const LaneGuard&, const float* x, float* ou
     return decided;
 }
 
+struct GroupPowers {
+    explicit GroupPowers(const float* x)
+    {
+        for (std::size_t k = 0; k < kPowerGroup; ++k)
+            base[k] = power[k] = x[k];
+    }
+    void next_power()
+    {
+        for (std::size_t k = 0; k < kPowerGroup; ++k)
+            power[k] *= base[k];
+    }
+    bool store(const Chain& chain, const LaneGuard&, float* out) const
+    {
+        bool decided = true;
+        for (std::size_t k = 0; k < kPowerGroup; ++k) {
+            out[k] = static_cast<float>(power[k]);
+            decided &= rounds_as_pow(power[k], chain.guard);
+        }
+        return decided;
+    }
+    double base[kPowerGroup];
+    double power[kPowerGroup];
+};
+
 #endif
 
 // out[k] = x[k]^exponent as pow gives it rounded to float, for k < count: groups
@@ -377,6 +429,30 @@ void power_block(const Chain& chain, const LaneGuard& guard, const float* x, std
                                    std::int32_t first, std::int32_t end, float* out)
 {
     power_block(chain, guard, x + first, static_cast<std::size_t>(end - first), out + first);
+}
+
+// out[e * stride + k] = x[k]^e for e = 2 .. terms-1 and k < count, each as
+// raise_powers gives it: all exponents of a group of bases at once, each power
+// the last one times its base (count at most one block of the sums). `chains`
+// and `guards` hold those of every exponent, all up to kFastExponentLimit.
+void raise_every_power(const float* x, std::size_t count, std::size_t terms, float* out,
+                       std::size_t stride, const Chain* chains, const LaneGuard* guards)
+{
+    std::size_t k = 0;
+    for (; k + kPowerGroup <= count; k += kPowerGroup) {
+        GroupPowers group(x + k);
+        for (std::size_t e = 2; e < terms; ++e) {
+            group.next_power();
+            float* powers = out + e * stride + k;
+            if (group.store(chains[e], guards[e], powers)) continue;
+            for (std::size_t j = 0; j < kPowerGroup; ++j)
+                powers[j] = power_as_pow(x[k + j], chains[e]);
+        }
+    }
+    for (; k < count; ++k) {
+        for (std::size_t e = 2; e < terms; ++e)
+            out[e * stride + k] = power_as_pow(x[k], chains[e]);
+    }
 }
 
 }  // namespace
@@ -792,15 +868,25 @@ void accumulate_normal_equations_raised(const float* x, std::int32_t terms, cons
     std::vector<float> powers(t * length);
     std::vector<const float*> basis(t);
     raise_powers(0, block, x, powers.data());
-    basis[0] = powers.data();
+    for (std::size_t p = 0; p < t; ++p)
+        basis[p] = powers.data() + p * length;
+    // Up to kFastExponentLimit, all of a block's powers are raised together.
+    const bool together = t - 1 <= static_cast<std::size_t>(kFastExponentLimit);
+    std::vector<Chain> chains;
+    std::vector<LaneGuard> guards;
+    for (std::size_t e = 0; together && e < t; ++e) {
+        chains.emplace_back(static_cast<std::int32_t>(std::max<std::size_t>(e, 2)));
+        guards.emplace_back(chains.back().guard);
+    }
     in_blocks(count, kSumsACall, [&](std::int32_t first, std::int32_t end) {
-        for (std::size_t p = 1; p < t; ++p) {
-            if (p == 1) {
-                basis[p] = x + first;
-            } else {
+        if (t > 1) basis[1] = x + first;
+        if (together) {
+            raise_every_power(x + first, static_cast<std::size_t>(end - first), t, powers.data(),
+                              length, chains.data(), guards.data());
+        } else {
+            for (std::size_t p = 2; p < t; ++p) {
                 raise_powers(static_cast<std::int32_t>(p), end - first, x + first,
                              powers.data() + p * length);
-                basis[p] = powers.data() + p * length;
             }
         }
         sums.add(basis.data(), f + first, end - first);
