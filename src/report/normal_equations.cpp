@@ -433,10 +433,12 @@ void power_block(const Chain& chain, const LaneGuard& guard, const float* x, std
 
 // out[e * stride + k] = x[k]^e for e = 2 .. terms-1 and k < count, each as
 // raise_powers gives it: all exponents of a group of bases at once, each power
-// the last one times its base (count at most one block of the sums). `chains`
-// and `guards` hold those of every exponent, all up to kFastExponentLimit.
-void raise_every_power(const float* x, std::size_t count, std::size_t terms, float* out,
-                       std::size_t stride, const Chain* chains, const LaneGuard* guards)
+// the last one times its base; a call for each block of the sums (blocks.h).
+// chains[e] and guards[e] are those of exponent e, every one of them up to
+// kFastExponentLimit (entries 0 and 1 are not used).
+[[gnu::noinline]] void raise_every_power(const float* x, std::size_t count, std::size_t terms,
+                                         float* out, std::size_t stride, const Chain* chains,
+                                         const LaneGuard* guards)
 {
     std::size_t k = 0;
     for (; k + kPowerGroup <= count; k += kPowerGroup) {
