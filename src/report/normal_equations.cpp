@@ -305,37 +305,19 @@ inline Decided store_four(float* out, Pair y0, Pair y1, const LaneGuard& guard, 
 inline bool every_lane(Decided decided) { return wasm_i32x4_all_true(decided); }
 #endif
 
-// out[0 .. kPowerGroup-1] = x[0 .. kPowerGroup-1]^exponent rounded to float, the
-// chain of power_as_pow in four pairs of lanes, all in registers. Returns whether
-// the test above passed for all of them.
-bool power_group(const Chain& chain, const LaneGuard& guard, const float* x, float* out)
-{
-    const Pair x0 = load_widened(x), x1 = load_widened(x + 2);
-    const Pair x2 = load_widened(x + 4), x3 = load_widened(x + 6);
-    Pair y0 = x0, y1 = x1, y2 = x2, y3 = x3;
-    for (int bit = chain.top - 1; bit >= 0; --bit) {
-        y0 = multiply(y0, y0);
-        y1 = multiply(y1, y1);
-        y2 = multiply(y2, y2);
-        y3 = multiply(y3, y3);
-        if (chain.exponent >> bit & 1) {
-            y0 = multiply(y0, x0);
-            y1 = multiply(y1, x1);
-            y2 = multiply(y2, x2);
-            y3 = multiply(y3, x3);
-        }
-    }
-    const Decided decided = store_four(out, y0, y1, guard, all_decided());
-    return every_lane(store_four(out + 4, y2, y3, guard, decided));
-}
-
-// kPowerGroup bases and their powers x^e, one exponent after the other: each
-// next_power multiplies every power by its base once.
+// kPowerGroup bases and powers of them, in four pairs of lanes, all in
+// registers: each starts as its base; square() squares every power, and
+// next_power() multiplies it by its base once.
 struct GroupPowers {
     explicit GroupPowers(const float* x)
         : base{load_widened(x), load_widened(x + 2), load_widened(x + 4), load_widened(x + 6)},
           power{base[0], base[1], base[2], base[3]}
     {
+    }
+    void square()
+    {
+        for (int i = 0; i < 4; ++i)
+            power[i] = multiply(power[i], power[i]);
     }
     void next_power()
     {
@@ -355,37 +337,21 @@ struct GroupPowers {
 
 #else
 
-// The same without lanes: the chain of each power side by side in a plain loop.
+// The same without lanes: the powers side by side in plain loops.
 struct LaneGuard {
     explicit LaneGuard(std::uint32_t) {}
 };
-
-bool power_group(const Chain& chain, const LaneGuard&, const float* x, float* out)
-{
-    double y[kPowerGroup];
-    for (std::size_t k = 0; k < kPowerGroup; ++k)
-        y[k] = x[k];
-    for (int bit = chain.top - 1; bit >= 0; --bit) {
-        for (std::size_t k = 0; k < kPowerGroup; ++k)
-            y[k] *= y[k];
-        if (chain.exponent >> bit & 1) {
-            for (std::size_t k = 0; k < kPowerGroup; ++k)
-                y[k] *= static_cast<double>(x[k]);
-        }
-    }
-    bool decided = true;
-    for (std::size_t k = 0; k < kPowerGroup; ++k) {
-        out[k] = static_cast<float>(y[k]);
-        decided &= rounds_as_pow(y[k], chain.guard);
-    }
-    return decided;
-}
 
 struct GroupPowers {
     explicit GroupPowers(const float* x)
     {
         for (std::size_t k = 0; k < kPowerGroup; ++k)
             base[k] = power[k] = x[k];
+    }
+    void square()
+    {
+        for (std::size_t k = 0; k < kPowerGroup; ++k)
+            power[k] *= power[k];
     }
     void next_power()
     {
@@ -406,6 +372,19 @@ struct GroupPowers {
 };
 
 #endif
+
+// out[0 .. kPowerGroup-1] = x[0 .. kPowerGroup-1]^exponent rounded to float, by
+// the chain of power_as_pow for the whole group at once. Returns whether the
+// test passed for all of them.
+bool power_group(const Chain& chain, const LaneGuard& guard, const float* x, float* out)
+{
+    GroupPowers group(x);
+    for (int bit = chain.top - 1; bit >= 0; --bit) {
+        group.square();
+        if (chain.exponent >> bit & 1) group.next_power();
+    }
+    return group.store(chain, guard, out);
+}
 
 // out[k] = x[k]^exponent as pow gives it rounded to float, for k < count: groups
 // of kPowerGroup side by side, each one's powers again one at a time where the
