@@ -319,6 +319,18 @@ struct NormalEquations {
 // rows, and raises half of each row's powers, where one can be had: below, a
 // thread would cost more than it saves.
 constexpr std::size_t kPointsForTwoThreads = 65536;
+
+// Starts `task` on a thread of its own; a future that is not valid where no
+// thread can be had, and the caller does the work itself.
+template <typename Task>
+std::future<void> start_beside(Task task)
+{
+    try {
+        return std::async(std::launch::async, task);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
 #endif
 
 // Forms A and B in one pass over the points, each block's powers raised as it
@@ -347,11 +359,8 @@ NormalEquations form_normal_equations(const Points& points, std::size_t terms,
     };
 #if POLYFIT_HAVE_THREADS
     if (beside && points.x.size() >= kPointsForTwoThreads) {
-        try {
-            equations.sums = std::async(std::launch::async, sum);
-            return equations;
-        } catch (const std::system_error&) {  // no thread to be had: summed here
-        }
+        equations.sums = start_beside(sum);
+        if (equations.sums.valid()) return equations;
     }
 #endif
     sum();
@@ -380,13 +389,9 @@ const float* power_row(const Points& points, NormalEquations& equations, std::in
 #if POLYFIT_HAVE_THREADS
     if (points.x.size() >= kPointsForTwoThreads) {
         const std::int32_t half = n / 2;
-        std::future<void> second_half;
-        try {
-            second_half = std::async(std::launch::async, [exponent, half, n, x, row] {
-                raise_powers(exponent, n - half, x + half, row + half);
-            });
-        } catch (const std::system_error&) {  // no thread to be had: all raised here
-        }
+        std::future<void> second_half = start_beside([exponent, half, n, x, row] {
+            raise_powers(exponent, n - half, x + half, row + half);
+        });
         if (second_half.valid()) {
             raise_powers(exponent, half, x, row);
             second_half.get();
