@@ -5,7 +5,7 @@
 //
 //     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
 //       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
-//       [--traced 2] [--before OTHER_PAGE_FOLDER]
+//       [--traced 2] [--cores 0] [--before OTHER_PAGE_FOLDER]
 //
 // Each round runs the console program (`polyfit < input > /dev/null`) and the
 // page (the file chosen in its file picker, until the run has ended and its
@@ -14,10 +14,13 @@
 // folder, or the page in one file, polyfit.html, opened from disk), to measure
 // the two side by side. Then `traced` more runs of the page under
 // Chromium's tracing give the longest task on the page's thread, and the
-// longest time a task worked.
+// longest time a task worked. Then `cores` more runs (Linux only) account for
+// every thread of the browser's processes, from /proc: the processor time each
+// kind of thread took from the file chosen to the run's end, and the time it
+// was ready to run but waited for a core.
 
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, openSync, closeSync } from "node:fs";
+import { existsSync, openSync, closeSync, readdirSync, readFileSync } from "node:fs";
 import { mkdtemp, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -38,6 +41,7 @@ function options() {
     m: 5,
     rounds: 3,
     traced: 2,
+    cores: 0,
     before: "",
   };
   const folder = args.shift();
@@ -53,7 +57,7 @@ function options() {
 
 function usage() {
   console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
-    "[--n N] [--m M] [--rounds R] [--traced T] [--before OTHER_PAGE_FOLDER]");
+    "[--n N] [--m M] [--rounds R] [--traced T] [--cores C] [--before OTHER_PAGE_FOLDER]");
   process.exit(2);
 }
 
@@ -174,6 +178,100 @@ async function tracedPageRun(context, url, input) {
   };
 }
 
+/* The threads of the browser started on `profile` and of every process under
+   it, from /proc: a Map from "pid/tid" to {kind, running, waiting}, `kind` the
+   process's type (browser, renderer, gpu-process, utility) and the thread's
+   name, the times in milliseconds that the thread has run and has waited,
+   ready, for a core. */
+function browserThreads(profile) {
+  const processes = new Map(); // pid -> {parent, type, isBrowser}
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const parent = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+      processes.set(pid, { parent, type: (command.match(/--type=([a-z-]+)/) ?? [, "browser"])[1],
+        isBrowser: command.includes(`--user-data-dir=${profile}`) && !command.includes("--type=") });
+    } catch {
+      // gone since the folder was listed
+    }
+  }
+  const ofBrowser = (pid) => {
+    for (let at = processes.get(pid); at; at = processes.get(at.parent)) if (at.isBrowser) return true;
+    return false;
+  };
+  const threads = new Map();
+  for (const [pid, { type }] of processes) {
+    if (!ofBrowser(pid)) continue;
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, "utf8").trim();
+        const [running, waiting] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, "utf8").split(" ").map(Number);
+        threads.set(`${pid}/${tid}`, { kind: `${type} ${name}`, running: running / 1e6, waiting: waiting / 1e6 });
+      } catch {
+        // gone since the folder was listed
+      }
+    }
+  }
+  return threads;
+}
+
+/* One more run of the page on `input`, its browser's threads accounted for:
+   resolves to {seconds, kinds}, `kinds` a Map from a kind of thread to the
+   milliseconds {running, waiting} of all its threads from the file chosen to
+   the run's end. */
+async function accountedPageRun(context, profile, url, input) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#run-state[data-state="running"]');
+  await page.evaluate(watchMainThread);
+  // Waited for without polling, which would take the page's thread now and then.
+  const ended = page.evaluate(() => new Promise((resolve) => {
+    window.addEventListener("polyfit-run-ended", (event) => {
+      if (event.detail.mode === "file") resolve();
+    }, { capture: true });
+  }));
+  const first = browserThreads(profile);
+  await page.setInputFiles("#pick-file", input);
+  await ended;
+  const last = browserThreads(profile);
+  const watch = await page.evaluate(() => window.benchWatch);
+  await page.close();
+  const kinds = new Map();
+  for (const [thread, { kind, running, waiting }] of last) {
+    const before = first.get(thread) ?? { running: 0, waiting: 0 };
+    const sum = kinds.get(kind) ?? { running: 0, waiting: 0 };
+    sum.running += running - before.running;
+    sum.waiting += waiting - before.waiting;
+    kinds.set(kind, sum);
+  }
+  return { seconds: (watch.end - watch.start) / 1000, kinds };
+}
+
+/* Prints the medians of the accounted runs: each kind of thread that ran at
+   least a millisecond in the median, then all threads together. */
+function printAccounts(runs) {
+  const kinds = [...new Set(runs.flatMap((run) => [...run.kinds.keys()]))];
+  const of = (kind, what) => median(runs.map((run) => run.kinds.get(kind)?.[what] ?? 0));
+  const rows = kinds.map((kind) => ({ kind, running: of(kind, "running"), waiting: of(kind, "waiting") }))
+    .filter((row) => row.running >= 1).sort((a, b) => b.running - a.running);
+  const wall = median(runs.map((run) => run.seconds)) * 1000;
+  const total = median(runs.map((run) => [...run.kinds.values()].reduce((sum, kind) => sum + kind.running, 0)));
+  console.log(`the browser's threads, from the file chosen to the run's end (medians of ${runs.length} runs, ` +
+    `the run ${wall.toFixed(0)} ms):`);
+  console.log("  processor (ms)  waited for a core (ms)  thread");
+  for (const row of rows) {
+    console.log(`  ${row.running.toFixed(1).padStart(14)}  ${row.waiting.toFixed(1).padStart(22)}  ${row.kind}`);
+  }
+  console.log(`  ${total.toFixed(1).padStart(14)}  ${"".padStart(22)}  all, ${(total / wall).toFixed(2)} cores busy on average`);
+}
+
 /* Prints one line of the table: times in seconds, the blocked stretch and the
    time to show the fit in ms; the columns of the page before a change where
    there is one. */
@@ -245,6 +343,11 @@ async function main() {
       console.log(`traced run ${round}: the longest task on the page's thread took ${task.wall.toFixed(0)} ms, ` +
         `the longest working time of a task ${task.thread.toFixed(0)} ms`);
     }
+    const accounted = [];
+    for (let round = 1; round <= settings.cores; round++) {
+      accounted.push(await accountedPageRun(browser.context, browser.profile, page.url, input));
+    }
+    if (accounted.length > 0) printAccounts(accounted);
   } finally {
     await browser.close();
     page.close();

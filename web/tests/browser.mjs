@@ -29,8 +29,9 @@ export function pageUrl() {
   return url;
 }
 
-/* Starts Chromium on a fresh profile; resolves to {context, close}. `viewport`
-   is the window's size in CSS pixels. */
+/* Starts Chromium on a fresh profile; resolves to {context, profile, close}
+   (`profile` the profile's folder). `viewport` is the window's size in CSS
+   pixels. */
 export async function openBrowser(viewport = { width: 1280, height: 800 }) {
   const profile = await mkdtemp(path.join(tmpdir(), "polyfit-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
@@ -42,6 +43,7 @@ export async function openBrowser(viewport = { width: 1280, height: 800 }) {
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       await rm(profile, { recursive: true, force: true });
