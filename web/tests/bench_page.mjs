@@ -224,7 +224,8 @@ function browserThreads(profile) {
 
 /* One more run of the page on `input`, its browser's threads accounted for:
    resolves to {seconds, kinds}, `kinds` a Map from a kind of thread to the
-   milliseconds {running, waiting} of all its threads from the file chosen to
+   milliseconds {running, waiting} of all its threads from just before the
+   file is chosen (Playwright's few milliseconds of choosing it included) to
    the run's end. */
 async function accountedPageRun(context, profile, url, input) {
   const page = await context.newPage();
