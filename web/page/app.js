@@ -50,6 +50,12 @@ const SCREEN_LIMIT = 100_000;
 const START_LIMIT = 2048;
 const TAIL_LIMIT = 8192;
 const WRITE_SLICE = 4096; // characters or bytes given to the terminal at once
+// A file run's screen is held: what is written to the terminal from the run's
+// start waits until the run ends, or SCREEN_HOLD_MS have passed. The terminal's
+// parsing and drawing of a report's start, and the browser's compiling of the
+// code that does it, take the cores that the run needs; so a short run's
+// report shows whole at its end, and a long one's start after the hold.
+const SCREEN_HOLD_MS = 250;
 // Typing is fed to the line discipline PASTE_SLICE characters at a time (a
 // paste reaches the page whole), and a slice's lines go to the worker in one
 // message. A long paste goes on only while the worker holds fewer than
@@ -184,6 +190,8 @@ const page = {
   screenUsed: false, // whether anything has been written to the screen
   progressShownAt: 0,
   screenPending: 0, // characters written to the terminal and not yet drawn
+  /** @type {(string | Uint8Array)[] | null} */ held: null, // what a file run's hold keeps back, in order
+  heldUntil: 0, // the timer that ends the hold
   heldForScreen: false, // a paste waits for the terminal to catch up
 };
 
@@ -204,6 +212,12 @@ const live = () => page.state === "running" || page.state === "paused";
    UTF-8 sequence or a surrogate pair; the terminal joins them.) */
 function show(data) {
   if (data.length === 0) return;
+  if (page.held) {
+    page.held.push(data);
+    page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
+    page.screenUsed = true;
+    return;
+  }
   for (let start = 0; start < data.length; start += WRITE_SLICE) {
     const slice = data.slice(start, start + WRITE_SLICE);
     page.screenPending += slice.length;
@@ -211,6 +225,22 @@ function show(data) {
   }
   page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
   page.screenUsed = true;
+}
+
+/* Holds what is written to the terminal, after what is held already, until
+   releaseScreen() or for SCREEN_HOLD_MS from now. */
+function holdScreen() {
+  page.held ??= [];
+  clearTimeout(page.heldUntil);
+  page.heldUntil = setTimeout(releaseScreen, SCREEN_HOLD_MS);
+}
+
+/* Writes what was held, in order; from now on what is written shows at once. */
+function releaseScreen() {
+  clearTimeout(page.heldUntil);
+  const held = page.held ?? [];
+  page.held = null;
+  for (const data of held) show(data);
 }
 
 /* The terminal has drawn `count` characters written to it: a paste held back
@@ -323,6 +353,7 @@ function startRun(mode, file, name, { degree, tableOnly = false } = {}) {
     return;
   }
   if (live()) stopRun(`stopped to run ${name}`, false);
+  if (mode === "file") holdScreen();
   page.run?.worker?.terminate(); // a check still under way is for a run that is over
   discipline.reset();
   feed.clear();
@@ -591,6 +622,7 @@ function finish(status, fit) {
   const ofWhat = report ? ` on ${name}` : "";
   run.endWords = `The run${ofWhat} ended with status ${status}: ${words}.`;
   if (fit) fire("polyfit-fit-ready", { fit, name: report ? name : null, mode: run.mode });
+  releaseScreen();
   const checkDue = run.fit !== null && run.check === undefined;
   if (!checkDue) run.worker.terminate();
   moveTo(checkDue ? "checking" : "ended");
@@ -650,6 +682,7 @@ function showVerdict() {
    `offerNewRun` says whether to tell how to start the next one. */
 function stopRun(why, offerNewRun = true) {
   const run = page.run;
+  releaseScreen();
   run.worker.terminate();
   feed.clear();
   run.status = "stopped";
@@ -665,6 +698,7 @@ function stopRun(why, offerNewRun = true) {
    worker goes too: it may have met the same fault while loading. */
 function fail(message) {
   const run = page.run;
+  releaseScreen();
   run.worker.terminate();
   feed.clear();
   run.status = "error";

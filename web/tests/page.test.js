@@ -13,7 +13,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
   collectErrors, nativeProgram, openBrowser, pageUrl, pasteIntoTerminal, runNative, runState,
-  saveReport, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab, typeKeys, answer,
+  saveReport, screenText, sha256, waitForEnd, waitForScreenEnd, writePoints, openTab, typeKeys, answer,
   WORKED_EXAMPLE_ANSWERS,
 } from "./browser.mjs";
 
@@ -404,10 +404,20 @@ test("a million points: start and end on the screen, all of it saved; the page a
   const longer = path.join(scratch, "longer.txt");
   await writePoints(longer, 3_000_000, 5);
   await page.focus("#paste-text");
+  const shownBefore = (await screenText(page)).length;
   await page.setInputFiles("#pick-file", longer);
   await page.waitForSelector('#run-state:has-text("Running on longer.txt")');
   assert.equal(await page.isHidden("#save"), true, "a new run offers no report yet");
   const running = async () => (await runState(page)).text.startsWith("Running on longer.txt");
+  // The screen, held while the run starts, shows the report's start while the
+  // run goes on.
+  const cutNote = "[… here the screen shows only the start of the report";
+  for (const deadline = Date.now() + 60000; !(await screenText(page)).slice(shownBefore).includes(cutNote);) {
+    assert.ok(Date.now() < deadline, "the report's start was not shown");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  assert.ok(await running(), "the report's start was shown only at the run's end");
+  assert.ok((await screenText(page)).slice(shownBefore).includes("polyfit < longer.txt\n"));
   let answered = 0;
   let typed = "";
   while (answered < 3 && (await running())) {
