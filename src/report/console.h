@@ -200,9 +200,31 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
 // end of a block, and for every text the fast path leaves.
 ReadOutcome read_float_generally(Console& console, float& value, std::string_view& text);
 
+// take_short_decimal: for input that is not typed, the commonest number: past
+// the separators, a short decimal (short_decimal.h) well inside the block taken
+// is consumed and its value stored. Returns false, with nothing consumed, for
+// every other text, which read_float then reads. Inline, and with `value` its
+// only output, so that the loop reading the points keeps the value in a
+// register: where its address reaches a function that is not inlined, as in
+// read_float, a WebAssembly build keeps it in memory, in a frame set up for
+// each number.
+[[gnu::always_inline]] inline bool take_short_decimal(Console& console, float& value)
+{
+    const char* data = console.input.data();
+    const char* last = data + console.input_end;
+    const char* first = data + console.input_next;
+    while (first < last && is_separator(*first))
+        ++first;
+    if (last - first < short_decimal::kShortDecimalReach) return false;
+    const char* end = short_decimal::parse_short_decimal(first, value);
+    if (end == nullptr) return false;
+    console.input_next = static_cast<std::size_t>(end - data);
+    return true;
+}
+
 // read_float: read_number for a float, and its value. Most numbers are scanned
 // and converted in one step; from a pipe or a file, a number that stands whole
-// in the block taken is read here, inline where the points are read.
+// in the block taken is read here, inline.
 inline ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
     if (!console.interactive) {

@@ -135,18 +135,28 @@ std::int32_t read_whole_number(Console& console, const char* what, std::int32_t 
     refuse(expected(), NumberKind::real, outcome, text);
 }
 
-// Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
-// `next` is the kind of value read after it. A value from a pipe or a file,
-// millions of them in a large fit, returns at once; nothing for a message is
-// made unless it is needed.
-inline float read_value(Console& console, const char* before, std::int32_t k, const char* after,
-                        NumberKind next)
+// read_value for every value but a short decimal from a pipe or a file.
+[[gnu::noinline]] float read_value_generally(Console& console, const char* before, std::int32_t k,
+                                             const char* after, NumberKind next)
 {
     std::string_view text;
     float value = 0.0f;
     const ReadOutcome outcome = read_float(console, value, text);
     if (outcome == ReadOutcome::number && !console.interactive) return value;
     return settle_value(console, outcome, value, text, before, k, after, next);
+}
+
+// Reads x[k] or f(x[k]); `before` and `after` surround the index in messages.
+// `next` is the kind of value read after it. A value from a pipe or a file,
+// millions of them in a large fit, returns at once, most of them from the
+// quick path here, inline where the points are read; nothing for a message is
+// made unless it is needed.
+[[gnu::always_inline]] inline float read_value(Console& console, const char* before, std::int32_t k,
+                                               const char* after, NumberKind next)
+{
+    float value = 0.0f;
+    if (!console.interactive && take_short_decimal(console, value)) return value;
+    return read_value_generally(console, before, k, after, next);
 }
 
 // Writes a refused answer's message, with the rest of its typed line dropped.

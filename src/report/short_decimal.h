@@ -99,7 +99,7 @@ inline constexpr std::ptrdiff_t kShortDecimalReach = 17;
 // the first load alone whenever it lies within it. Needs kShortDecimalReach
 // characters from `first`; nullptr, with nothing stored, for every other text,
 // which the general path then decides.
-inline const char* parse_short_decimal(const char* first, float& value)
+[[gnu::always_inline]] inline const char* parse_short_decimal(const char* first, float& value)
 {
     const bool negative = *first == '-';
     const char* p = first + (is_sign(*first) ? 1 : 0);
