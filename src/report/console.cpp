@@ -409,7 +409,7 @@ ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& tex
     return ReadOutcome::not_a_number;
 }
 
-ReadOutcome read_float_generally(Console& console, float& value, std::string_view& text)
+ReadOutcome read_float(Console& console, float& value, std::string_view& text)
 {
     const ReadOutcome found = skip_separators(console);
     if (found != ReadOutcome::number) {

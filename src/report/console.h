@@ -196,16 +196,12 @@ constexpr std::size_t kQuotedLimit = kQuotedLength + 1;
 // much of it is consumed; otherwise `text` is empty.
 ReadOutcome read_number(Console& console, NumberKind kind, std::string_view& text);
 
-// read_float_generally: read_float for every input, at a terminal, across the
-// end of a block, and for every text the fast path leaves.
-ReadOutcome read_float_generally(Console& console, float& value, std::string_view& text);
-
 // take_short_decimal: for input that is not typed, the commonest number: past
 // the separators, a short decimal (short_decimal.h) well inside the block taken
 // is consumed and its value stored. Returns false, with nothing consumed, for
 // every other text, which read_float then reads. Inline, and with `value` its
 // only output, so that the loop reading the points keeps the value in a
-// register: where its address reaches a function that is not inlined, as in
+// register: where its address reaches a function that is not inlined, such as
 // read_float, a WebAssembly build keeps it in memory, in a frame set up for
 // each number.
 [[gnu::always_inline]] inline bool take_short_decimal(Console& console, float& value)
@@ -222,25 +218,10 @@ ReadOutcome read_float_generally(Console& console, float& value, std::string_vie
     return true;
 }
 
-// read_float: read_number for a float, and its value. Most numbers are scanned
-// and converted in one step; from a pipe or a file, a number that stands whole
-// in the block taken is read here, inline.
-inline ReadOutcome read_float(Console& console, float& value, std::string_view& text)
-{
-    if (!console.interactive) {
-        const char* data = console.input.data();
-        const char* last = data + console.input_end;
-        const char* first = data + console.input_next;
-        while (first < last && is_separator(*first))
-            ++first;
-        if (const char* end = first < last ? parse_float_quickly(first, last, value) : nullptr) {
-            console.input_next = static_cast<std::size_t>(end - data);
-            text = std::string_view(first, static_cast<std::size_t>(end - first));
-            return ReadOutcome::number;
-        }
-    }
-    return read_float_generally(console, value, text);
-}
+// read_float: read_number for a float, and its value. A number that stands whole
+// in the block taken is scanned and converted in one step (parse_float_quickly);
+// others, at a terminal and across the end of a block, are scanned first.
+ReadOutcome read_float(Console& console, float& value, std::string_view& text);
 
 // glued_text_is_unreadable: right after a value has been read, whether text
 // glued to it (no separator between them) cannot be read as the value that comes
