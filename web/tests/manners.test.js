@@ -252,6 +252,22 @@ test("dark and light: the terminal follows the system's scheme; the focus ring s
   await page.close();
 });
 
+test("dark: the plots keep their light ground, and the boxes for the axes' names on it are light too", async () => {
+  const { page, errors } = await openPage(SIZES.desktop, "dark");
+  await runYears(page);
+  const colours = await page.evaluate(() => {
+    const box = getComputedStyle(document.querySelector("#fit-plots input.axis-name"));
+    return { ground: getComputedStyle(document.getElementById("fit-plots")).backgroundColor,
+      box: box.backgroundColor, text: box.color };
+  });
+  assert.ok(contrast(colours.ground, "rgb(0, 0, 0)") > 15, `the plots' ground ${colours.ground}`);
+  // A dark box on the light ground was the system's dark form control.
+  assert.ok(contrast(colours.box, colours.ground) < 1.5, `the box ${colours.box} on ${colours.ground}`);
+  assert.ok(contrast(colours.text, colours.box) >= 4.5, `the text ${colours.text} on ${colours.box}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a Content-Security-Policy that allows the page's own scripts and its WebAssembly, and nothing else", async () => {
   const { page, errors } = await openPage();
   const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', "content");
