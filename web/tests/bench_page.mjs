@@ -5,7 +5,7 @@
 //
 //     node web/tests/bench_page.mjs PAGE_FOLDER [--native build/polyfit]
 //       [--generator build/bench/generate_points] [--n 1000000] [--m 5] [--rounds 3]
-//       [--traced 2] [--cores 0] [--before OTHER_PAGE_FOLDER]
+//       [--traced 2] [--cores 0] [--before OTHER_PAGE_FOLDER] [--wait 0]
 //
 // Each round runs the console program (`polyfit < input > /dev/null`) and the
 // page (the file chosen in its file picker, until the run has ended and its
@@ -17,7 +17,10 @@
 // longest time a task worked. Then `cores` more runs (Linux only) account for
 // every thread of the browser's processes, from /proc: the processor time each
 // kind of thread took from the file chosen to the run's end, and the time it
-// was ready to run but waited for a core.
+// was ready to run but waited for a core. Every page run chooses its file as
+// soon as the page's terminal run has started, while the page may still be
+// settling after its load, or with --wait MS that many milliseconds later, as a
+// person choosing a file would.
 
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, openSync, closeSync, readdirSync, readFileSync } from "node:fs";
@@ -43,6 +46,7 @@ function options() {
     traced: 2,
     cores: 0,
     before: "",
+    wait: 0,
   };
   const folder = args.shift();
   while (args.length > 0) {
@@ -57,7 +61,7 @@ function options() {
 
 function usage() {
   console.log("usage: node bench_page.mjs PAGE_FOLDER [--native PROGRAM] [--generator PROGRAM] " +
-    "[--n N] [--m M] [--rounds R] [--traced T] [--cores C] [--before OTHER_PAGE_FOLDER]");
+    "[--n N] [--m M] [--rounds R] [--traced T] [--cores C] [--before OTHER_PAGE_FOLDER] [--wait MS]");
   process.exit(2);
 }
 
@@ -130,10 +134,11 @@ function watchMainThread() {
 /* One run of the page on `input`: resolves to its time in seconds, the
    longest blocked stretch and the time from the run's end to the fit's plots
    painted, in milliseconds. */
-async function pageRun(context, url, input) {
+async function pageRun(context, url, input, wait) {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('#run-state[data-state="running"]');
+  if (wait > 0) await page.waitForTimeout(wait);
   await page.evaluate(watchMainThread);
   await page.setInputFiles("#pick-file", input);
   await page.waitForFunction(() => window.benchWatch.end > 0, null, { timeout: 600000, polling: 100 });
@@ -151,10 +156,11 @@ async function pageRun(context, url, input) {
    milliseconds: `wall`, from its start to its end, and `thread`, the longest
    time a task kept the thread working, which leaves out the time it waited
    for a core. */
-async function tracedPageRun(context, url, input) {
+async function tracedPageRun(context, url, input, wait) {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('#run-state[data-state="running"]');
+  if (wait > 0) await page.waitForTimeout(wait);
   const session = await context.newCDPSession(page);
   const events = [];
   session.on("Tracing.dataCollected", (message) => events.push(...message.value));
@@ -227,10 +233,11 @@ function browserThreads(profile) {
    milliseconds {running, waiting} of all its threads from just before the
    file is chosen (Playwright's few milliseconds of choosing it included) to
    the run's end. */
-async function accountedPageRun(context, profile, url, input) {
+async function accountedPageRun(context, profile, url, input, wait) {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForSelector('#run-state[data-state="running"]');
+  if (wait > 0) await page.waitForTimeout(wait);
   await page.evaluate(watchMainThread);
   // Waited for without polling, which would take the page's thread now and then.
   const ended = page.evaluate(() => new Promise((resolve) => {
@@ -314,7 +321,8 @@ async function main() {
     await timed(settings.native, [], input, report);
     const megabytes = async (file) => ((await stat(file)).size / 1e6).toFixed(1);
     console.log(`input: generate_points ${settings.n} ${settings.m}, ${await megabytes(input)} MB; ` +
-      `report ${await megabytes(report)} MB`);
+      `report ${await megabytes(report)} MB; the file chosen ` +
+      (settings.wait > 0 ? `${settings.wait} ms after the page's run started` : "as soon as the page's run started"));
 
     const beforeColumns = before ? "  before (s)  before/native" : "";
     console.log(` round  native (s)  page (s)  page/native${beforeColumns}  longest blocked (ms)  fit shown (ms)`);
@@ -323,9 +331,9 @@ async function main() {
       const times = {};
       const contenders = [
         async () => { times.native = await timed(settings.native, [], input, "/dev/null"); },
-        async () => { times.page = await pageRun(browser.context, page.url, input); },
+        async () => { times.page = await pageRun(browser.context, page.url, input, settings.wait); },
       ];
-      if (before) contenders.push(async () => { times.before = await pageRun(browser.context, before.url, input); });
+      if (before) contenders.push(async () => { times.before = await pageRun(browser.context, before.url, input, settings.wait); });
       for (let i = 0; i < contenders.length; i++) await contenders[(round - 1 + i) % contenders.length]();
       const row = { label: String(round), native: times.native, page: times.page.seconds,
         ratio: times.page.seconds / times.native, blocked: times.page.blocked, plot: times.page.plot };
@@ -340,13 +348,13 @@ async function main() {
     printRow(medians);
     console.log(`longest blocked stretch in any round: ${Math.max(...rows.map((r) => r.blocked)).toFixed(0)} ms`);
     for (let round = 1; round <= settings.traced; round++) {
-      const task = await tracedPageRun(browser.context, page.url, input);
+      const task = await tracedPageRun(browser.context, page.url, input, settings.wait);
       console.log(`traced run ${round}: the longest task on the page's thread took ${task.wall.toFixed(0)} ms, ` +
         `the longest working time of a task ${task.thread.toFixed(0)} ms`);
     }
     const accounted = [];
     for (let round = 1; round <= settings.cores; round++) {
-      accounted.push(await accountedPageRun(browser.context, browser.profile, page.url, input));
+      accounted.push(await accountedPageRun(browser.context, browser.profile, page.url, input, settings.wait));
     }
     if (accounted.length > 0) printAccounts(accounted);
   } finally {
