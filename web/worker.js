@@ -31,7 +31,12 @@
 // The first lines of a large file are read first: the program's own input is
 // told apart there, and the rest is left to the run's reads.
 //
-// A file is read here, in pieces of up to FILE_PIECE bytes: the first while the
+// A file is read here as a stream where the browser can suspend a call into
+// WebAssembly until a promise settles (JavaScript Promise Integration): the
+// run starts on its first bytes, and a read that finds no bytes come yet waits
+// for the next chunk, so that the browser reads the file while the program
+// works. Elsewhere, and where the run cannot wait (the build that waits for
+// typing), it is read in pieces of up to FILE_PIECE bytes: the first while the
 // module starts, the others when the program has used up the one before. (The
 // browser takes a while for each read, some milliseconds for a megabyte, so
 // the pieces are large.)
@@ -69,6 +74,9 @@ var Module;
     piece: null,          // the bytes of `file` from `pieceStart` on, once read
     pieceStart: 0,
     pieceFailed: false,   // the file could not be read: the program is told so
+    stream: null,         // a file read as a stream: {reader, chunks, queued, received, done, failed, wake}
+    streamedRun: null,    // polyfit_run able to wait for the stream's chunks, where the build can
+    ownInput: null,       // looked at as a table: whether the stream's first lines show the program's own input
     typed: [],            // typed lines not yet read, as UTF-8 bytes
     typedBytes: 0,        // the bytes that `typed` holds
     typingEnded: false,   // Ctrl-D on an empty line: no more input comes
@@ -122,6 +130,7 @@ var Module;
   Module = {
     polyfitHost: {
       read(size) {
+        if (run.stream !== null && !run.pieceFailed) return takeStreamed(size);
         const pieceUsedUp = run.fileNext >= run.pieceStart + run.piece.length;
         if (!run.pieceFailed && pieceUsedUp && run.fileNext < run.file.size) readPiece();
         if (run.pieceFailed) return null;
@@ -144,6 +153,7 @@ var Module;
         });
       },
       available() {
+        if (run.stream !== null) return run.stream.queued;
         return run.mode === 'file' ? run.file.size - run.fileNext : run.typedBytes;
       },
       write(view) {
@@ -195,9 +205,23 @@ var Module;
     },
     // The module compiled ahead for this run's mode.
     instantiateWasm(imports, receiveInstance) {
+      // A run on a stream: the module's read waits for the next chunk where
+      // none is queued yet, and the run for that read.
+      const streamed =
+          run.stream !== null && run.build === builds.file && typeof imports.env.host_read === 'function';
+      if (streamed) {
+        const read = imports.env.host_read;
+        imports.env.host_read = new WebAssembly.Suspending((data, size) =>
+            run.stream === null || run.stream.queued > 0 || run.stream.done ? read(data, size)
+                : nextChunk().then(() => read(data, size)));
+      }
       run.build.compiled
-          .then((module) => WebAssembly.instantiate(module, imports)
-              .then((instance) => receiveInstance(instance, module)))
+          .then((/** @type {WebAssembly.Module} */ module) => WebAssembly.instantiate(module, imports)
+              .then((instance) => {
+                const polyfitRun = /** @type {Function} */ (instance.exports.polyfit_run);
+                if (streamed) run.streamedRun = WebAssembly.promising(polyfitRun);
+                receiveInstance(instance, module);
+              }))
           .catch((error) => fail('the WebAssembly module could not be loaded: ' + error));
       return {};
     },
@@ -311,6 +335,94 @@ var Module;
     }).then(start);
   }
 
+  // Whether the browser can suspend a call into WebAssembly for a promise.
+  const canStream = typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+  // Reads the file as a stream, each chunk as soon as it comes. A file changed
+  // while it is read ends Chromium's stream early, with no error: a stream
+  // that ends short of the file's size failed.
+  function readStream() {
+    const stream = {reader: run.file.stream().getReader(), chunks: [], queued: 0, received: 0, done: false,
+      failed: false, wake: null};
+    run.stream = stream;
+    const pump = () => stream.reader.read().then(({done, value}) => {
+      if (run.stream !== stream) return;  // given up: the input is read otherwise
+      if (done) {
+        stream.done = true;
+        stream.failed = stream.received !== run.file.size;
+      } else {
+        stream.chunks.push(value);
+        stream.queued += value.length;
+        stream.received += value.length;
+        pump();
+      }
+      streamMoved(stream);
+    }, () => {
+      if (run.stream !== stream) return;
+      stream.done = stream.failed = true;  // the file is gone, or was changed while it was read
+      streamMoved(stream);
+    });
+    pump();
+  }
+
+  // A chunk has come, or the stream has ended: the read that waits for it goes
+  // on, or the run starts once it has what it needs.
+  function streamMoved(stream) {
+    if (stream.wake !== null) {
+      const wake = stream.wake;
+      stream.wake = null;
+      wake();
+    }
+    start();
+  }
+
+  /** Settles when the stream's next chunk has come, or it has ended. @returns {Promise<void>} */
+  function nextChunk() {
+    return new Promise((resolve) => {
+      run.stream.wake = resolve;
+    });
+  }
+
+  // Up to `size` bytes of the stream's chunks, in order; called where some are
+  // queued or the stream has ended (the module's read waits until then). Empty
+  // at the end, null where the file could not be read.
+  function takeStreamed(size) {
+    const stream = run.stream;
+    if (stream.queued === 0) return stream.failed ? null : new Uint8Array(0);
+    const first = stream.chunks[0];
+    let part = first;
+    if (first.length <= size) {
+      stream.chunks.shift();
+    } else {
+      part = first.subarray(0, size);
+      stream.chunks[0] = first.subarray(size);
+    }
+    stream.queued -= part.length;
+    run.fileNext += part.length;
+    return part;
+  }
+
+  // The first `limit` bytes the stream has brought, or all, in one array; they
+  // stay queued for the run.
+  function streamedSoFar(limit) {
+    const bytes = new Uint8Array(Math.min(run.stream.queued, limit));
+    let at = 0;
+    for (const chunk of run.stream.chunks) {
+      if (at === bytes.length) break;
+      const part = chunk.subarray(0, bytes.length - at);
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
+  }
+
+  // Stops reading the stream: the input is read otherwise from now on.
+  function dropStream() {
+    if (run.stream === null) return;
+    run.stream.reader.cancel().catch(() => {});
+    run.stream = null;
+  }
+
   // The first lines looked at in a large file: a table's first line is read
   // whole within them, and the program's own input fails there.
   const TABLE_PROBE = 64 << 10;
@@ -337,6 +449,8 @@ var Module;
   // it cannot be read (gone, or changed while it was read).
   function wholeFile() {
     if (run.piece.length === run.file.size) return run.piece;
+    const streamed = run.stream !== null;
+    dropStream();  // read whole at once instead
     const whole = new Uint8Array(run.file.size);
     try {
       for (let at = 0; at < run.file.size; at += FILE_PIECE) {
@@ -346,21 +460,30 @@ var Module;
     } catch (error) {
       return null;
     }
+    if (streamed) {
+      run.piece = whole;  // the run reads it from here
+      run.pieceStart = 0;
+    }
     return whole;
+  }
+
+  // What the table reader makes of the first lines of `bytes` (a large file's
+  // first TABLE_PROBE bytes and the one after) where they show the program's
+  // own input, an error on one of their whole lines; null where the whole file
+  // is to be read as a table.
+  function ownInputProbe(bytes) {
+    const first = bytes.subarray(0, TABLE_PROBE);
+    let cut = Math.max(first.lastIndexOf(0x0a), first.lastIndexOf(0x0d)) + 1;
+    if (cut > 0 && first[cut - 1] === 0x0d && bytes[cut] === 0x0a) cut++;
+    const probe = readAsTable(bytes.subarray(0, cut));
+    return probe.read.points === 0 && hasLineEnds(bytes.subarray(0, cut), probe.read.error_line) ? probe : null;
   }
 
   // Reads the file as a table, tells the page, and where it is one, makes the
   // input made of it the run's file. A large file's first lines are read first:
   // an error on one of their whole lines is the whole file's.
   function takeTable() {
-    let table = null;
-    if (run.file.size > TABLE_PROBE) {
-      const first = run.piece.subarray(0, TABLE_PROBE);
-      let cut = Math.max(first.lastIndexOf(0x0a), first.lastIndexOf(0x0d)) + 1;
-      if (cut > 0 && first[cut - 1] === 0x0d && run.piece[cut] === 0x0a) cut++;
-      const probe = readAsTable(run.piece.subarray(0, cut));
-      if (probe.read.points === 0 && hasLineEnds(run.piece.subarray(0, cut), probe.read.error_line)) table = probe;
-    }
+    let table = run.file.size > TABLE_PROBE ? ownInputProbe(run.piece) : null;
     if (table === null) {
       const whole = wholeFile();
       if (whole === null) {
@@ -372,6 +495,7 @@ var Module;
     }
     tell({type: 'table', table: table.read, input: table.input.slice()});
     if (table.read.points > 0) {
+      dropStream();
       run.file = new Blob([table.input]);
       run.piece = table.input;
       run.pieceStart = 0;
@@ -379,11 +503,30 @@ var Module;
     }
   }
 
+  // Whether a file run has the bytes it needs to start: its first piece, or
+  // read as a stream, its first bytes; all of it where the run cannot wait for
+  // chunks, or where it is looked at as a table first and its first lines do not
+  // show the program's own input (a table is read whole).
+  function fileReady() {
+    const stream = run.stream;
+    if (stream === null) return run.piece !== null;
+    if (stream.done) return true;
+    if (run.streamedRun === null) return false;
+    if (run.degree === null) return true;
+    if (stream.queued <= TABLE_PROBE) return false;
+    run.ownInput ??= ownInputProbe(streamedSoFar(TABLE_PROBE + 1)) !== null;
+    return run.ownInput;
+  }
+
   function start() {
     if (!run.moduleReady || run.mode === null || run.started) return;
-    if (run.mode === 'file' && run.piece === null) return;
+    if (run.mode === 'file' && !fileReady()) return;
     run.started = true;
+    if (run.stream !== null && run.degree !== null) {
+      run.piece = streamedSoFar(run.stream.done ? Infinity : TABLE_PROBE + 1);
+    }
     if (run.degree !== null && !run.pieceFailed) takeTable();
+    if (run.stream !== null) run.piece = new Uint8Array(0);  // the run reads the stream
     if (run.tableOnly && !(run.table?.read.points > 0)) {
       // The console program's words and status for a table it cannot read.
       const why = run.table === null ? 'Error: the table could not be read.' : run.table.read.error;
@@ -393,7 +536,8 @@ var Module;
     }
     // A Promise from the build that waits for typing, the status from the other.
     const mode = run.mode === 'terminal' ? 1 : 0;
-    Promise.resolve(Module.ccall('polyfit_run', 'number', ['number'], [mode], {async: true}))
+    Promise.resolve(run.streamedRun !== null ? run.streamedRun(mode)
+        : Module.ccall('polyfit_run', 'number', ['number'], [mode], {async: true}))
         .then((status) => {
           if (status < 0) throw new Error('this build cannot run in mode ' + run.mode);
           end(status);
@@ -406,6 +550,7 @@ var Module;
   // it), and then makes the check of a fit.
   function end(status) {
     run.ended = true;
+    dropStream();  // what the program did not read
     if (run.saving) {
       const report = new Blob(run.report.chunks, {type: 'text/plain'});
       run.report.chunks = [];
@@ -449,7 +594,8 @@ var Module;
           const limit = (bytes) => (Number.isInteger(bytes) && bytes >= 0 ? bytes : Infinity);
           run.report = {sentBytes: limit(message.sentBytes), tailBytes: limit(message.tailBytes), size: 0,
             tail: new Uint8Array(0), chunks: [], progressAt: performance.now()};
-          readFirstPiece();
+          if (canStream) readStream();
+          else readFirstPiece();
         }
         load();
         break;

@@ -7,7 +7,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { mkdtemp, readFile, readdir, rm, stat } from "node:fs/promises";
+import { mkdtemp, readFile, readdir, rm, stat, truncate } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -371,6 +371,24 @@ test("text pasted into the box runs as a file", async () => {
   assert.equal((await waitForEnd(page)).status, "0");
   const saved = await saveReport(page);
   assert.deepEqual(await readFile(saved.file), await readFile(path.join(FIXTURES, "worked_example.out")));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a file changed while its run reads it ends the run as an unreadable pipe does", async () => {
+  // Ten million points, 200 MB: the browser is still reading the file when it
+  // is cut short, once the run has begun. Chromium ends a changed file's stream
+  // early with no error; the run must not take that for the input's end.
+  const { page, errors } = await openPage();
+  const input = path.join(scratch, "changing.txt");
+  await writePoints(input, 10_000_000, 1);
+  await page.setInputFiles("#pick-file", input);
+  await page.waitForSelector('#run-state:has-text("Running on changing.txt")');
+  await truncate(input, 1000);
+  const state = await waitForEnd(page, 180000);
+  assert.equal(state.status, "1");
+  const screen = await waitForScreenEnd(page, NEW_RUN);
+  assert.match(screen.slice(-1000), /\nError: expected [^\n]*, but the input could not be read\.\n/);
   assert.deepEqual(errors, []);
   await page.close();
 });

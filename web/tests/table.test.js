@@ -189,6 +189,35 @@ test("the program's own input is no table; a text that looks like one says where
   await page.close();
 });
 
+test("files beyond the first look at a file's start: the program's own input and a table, as the console program reads them", async () => {
+  // The page looks at a file's first 65,536 bytes (and the one after) to tell
+  // the program's own input from a table. Here a CR-LF line end straddles that
+  // look's end: the CR its last byte, the LF the one after.
+  const n = 10000;
+  let own = `${n}\r\n`;
+  let k = 0;
+  while (own.length < 65000) own += `${k} ${k++ % 7}\r\n`;
+  const lead = `${k++} `;
+  own += `${lead}1.${"0".repeat(65535 - own.length - lead.length - 2)}\r\n`;
+  assert.equal(own.slice(65535, 65537), "\r\n");
+  while (k < n) own += `${k} ${k++ % 7}\r\n`;
+  own += "2\r\n";
+  let table = "t,v\r\n";
+  for (let i = 0; i < 100000; i++) table += `${i / 1000},${((i * 37) % 1000) / 100}\r\n`;
+  const { page, errors } = await openPage();
+  await setDegree(page, 2);
+  // the file, its text, the console program's arguments
+  for (const [name, text, args] of [["own.txt", own, []], ["table.csv", table, ["--degree", "2"]]]) {
+    const file = path.join(scratch, name);
+    await writeFile(file, text);
+    assert.equal((await run(page, () => page.setInputFiles("#pick-file", file))).status, "0", name);
+    assert.deepEqual((await download(page, "#save")).bytes, (await runNative(args, file)).output, name);
+  }
+  assert.equal(await page.textContent("#table-found"), "100,000 points from 2 columns (x = t, f = v), fitted at degree 2.");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("a value mended in the table of points, and the fit run again; a wrong one is pointed to", async () => {
   const { page, errors } = await openPage();
   const csv = path.join(REPOSITORY, "examples/points.csv");
