@@ -76,7 +76,8 @@ var Module;
     pieceFailed: false,   // the file could not be read: the program is told so
     stream: null,         // a file read as a stream: {reader, chunks, queued, received, done, failed, wake}
     streamedRun: null,    // polyfit_run able to wait for the stream's chunks, where the build can
-    ownInput: null,       // looked at as a table: whether the stream's first lines show the program's own input
+    ownInput: null,       // streamed, looked at as a table: what its first lines made where they show the
+                          // program's own input (as ownInputProbe), false where they do not
     typed: [],            // typed lines not yet read, as UTF-8 bytes
     typedBytes: 0,        // the bytes that `typed` holds
     typingEnded: false,   // Ctrl-D on an empty line: no more input comes
@@ -130,7 +131,7 @@ var Module;
   Module = {
     polyfitHost: {
       read(size) {
-        if (run.stream !== null && !run.pieceFailed) return takeStreamed(size);
+        if (run.stream !== null) return takeStreamed(size);
         const pieceUsedUp = run.fileNext >= run.pieceStart + run.piece.length;
         if (!run.pieceFailed && pieceUsedUp && run.fileNext < run.file.size) readPiece();
         if (run.pieceFailed) return null;
@@ -483,7 +484,9 @@ var Module;
   // input made of it the run's file. A large file's first lines are read first:
   // an error on one of their whole lines is the whole file's.
   function takeTable() {
-    let table = run.file.size > TABLE_PROBE ? ownInputProbe(run.piece) : null;
+    // The first lines were looked at while the stream came, or are now.
+    let table = run.ownInput === null && run.file.size > TABLE_PROBE ? ownInputProbe(run.piece)
+        : run.ownInput || null;
     if (table === null) {
       const whole = wholeFile();
       if (whole === null) {
@@ -514,17 +517,17 @@ var Module;
     if (run.streamedRun === null) return false;
     if (run.degree === null) return true;
     if (stream.queued <= TABLE_PROBE) return false;
-    run.ownInput ??= ownInputProbe(streamedSoFar(TABLE_PROBE + 1)) !== null;
-    return run.ownInput;
+    run.ownInput ??= ownInputProbe(streamedSoFar(TABLE_PROBE + 1)) ?? false;
+    return run.ownInput !== false;
   }
 
   function start() {
     if (!run.moduleReady || run.mode === null || run.started) return;
     if (run.mode === 'file' && !fileReady()) return;
     run.started = true;
-    if (run.stream !== null && run.degree !== null) {
-      run.piece = streamedSoFar(run.stream.done ? Infinity : TABLE_PROBE + 1);
-    }
+    // A table is read whole: all of the stream has come where its first lines
+    // have not shown the program's own input.
+    if (run.stream !== null && run.degree !== null && !run.ownInput) run.piece = streamedSoFar(Infinity);
     if (run.degree !== null && !run.pieceFailed) takeTable();
     if (run.stream !== null) run.piece = new Uint8Array(0);  // the run reads the stream
     if (run.tableOnly && !(run.table?.read.points > 0)) {

@@ -214,14 +214,12 @@ function show(data) {
   if (data.length === 0) return;
   if (page.held) {
     page.held.push(data);
-    page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
-    page.screenUsed = true;
-    return;
-  }
-  for (let start = 0; start < data.length; start += WRITE_SLICE) {
-    const slice = data.slice(start, start + WRITE_SLICE);
-    page.screenPending += slice.length;
-    terminal.write(slice, () => drawn(slice.length));
+  } else {
+    for (let start = 0; start < data.length; start += WRITE_SLICE) {
+      const slice = data.slice(start, start + WRITE_SLICE);
+      page.screenPending += slice.length;
+      terminal.write(slice, () => drawn(slice.length));
+    }
   }
   page.atLineStart = typeof data === "string" ? data.endsWith("\n") : data[data.length - 1] === 0x0a;
   page.screenUsed = true;
